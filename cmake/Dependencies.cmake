@@ -1,0 +1,24 @@
+# Imported targets for the cross-built libraries in DEPS_PREFIX.
+function(suite_import name lib)
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES
+    IMPORTED_LOCATION "${DEPS_PREFIX}/lib/${lib}"
+    INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/include")
+  if(ARGN)
+    set_property(TARGET ${name} PROPERTY INTERFACE_LINK_LIBRARIES ${ARGN})
+  endif()
+endfunction()
+
+find_package(Threads REQUIRED)
+
+suite_import(deps::gtest      libgtest.a      Threads::Threads)
+suite_import(deps::gtest_main libgtest_main.a deps::gtest)
+suite_import(deps::gmock      libgmock.a      deps::gtest)
+suite_import(deps::enet       libenet.a       ws2_32 winmm)
+suite_import(deps::opus       libopus.a)
+add_library(deps::zlib STATIC IMPORTED GLOBAL)
+set_target_properties(deps::zlib PROPERTIES IMPORTED_LOCATION "${CMAKE_FIND_ROOT_PATH}/lib/libz.a")
+suite_import(deps::png        libpng16.a      deps::zlib)
+suite_import(deps::avutil     libavutil.a     bcrypt user32 ole32)
+suite_import(deps::avcodec    libavcodec.a    deps::avutil)
+suite_import(deps::swscale    libswscale.a    deps::avutil)

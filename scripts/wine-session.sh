@@ -1,0 +1,25 @@
+# Sourced by the run scripts: a private 32-bit Wine prefix for this run, its wineserver
+# started persistent with its output in files (Wine's services inherit the output of the
+# first Wine process; a pipe there makes every later start wait), and clean-up on exit.
+# Expects WINE_LOG_DIR to be set; sets WINEPREFIX.
+
+wine_session_start() {
+  export WINEARCH=win32
+  export WINEDEBUG=${WINEDEBUG:--all}
+  # No Mono or Gecko prompts while booting the prefix.
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+  WINE_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/cloudsuite-wine.XXXXXX")
+  export WINEPREFIX="$WINE_SESSION_DIR/prefix"
+  mkdir -p "$WINE_LOG_DIR" "$WINEPREFIX"
+  wineserver -p >"$WINE_LOG_DIR/wineserver.log" 2>&1 </dev/null
+  wineboot -i >"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null
+  # wineboot returns before the services settle; one trivial program waits for them.
+  wine cmd /c exit 0 >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
+}
+
+wine_session_stop() {
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINE_SESSION_DIR"
+}
