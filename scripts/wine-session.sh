@@ -15,6 +15,10 @@ wine_session_start() {
   wineboot -i >"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null
   # wineboot returns before the services settle; one trivial program waits for them.
   wine cmd /c exit 0 >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
+  # Unmanaged windows: without a window manager on Xvfb, Wine otherwise waits about two
+  # seconds for every window that closes (each answered message box).
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
 }
 
 wine_session_stop() {
