@@ -15,6 +15,13 @@ suite_import(deps::gtest      libgtest.a      Threads::Threads)
 suite_import(deps::gtest_main libgtest_main.a deps::gtest)
 suite_import(deps::gmock      libgmock.a      deps::gtest)
 suite_import(deps::enet       libenet.a       ws2_32 winmm)
+# Unpatched ENet with its own headers, for the tests that talk to a stock peer; a target
+# linking it must not also see ${DEPS_PREFIX}/include, where the patched headers are.
+add_library(deps::enet_stock STATIC IMPORTED GLOBAL)
+set_target_properties(deps::enet_stock PROPERTIES
+  IMPORTED_LOCATION "${DEPS_PREFIX}/enet-stock/lib/libenet.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${DEPS_PREFIX}/enet-stock/include"
+  INTERFACE_LINK_LIBRARIES "ws2_32;winmm")
 suite_import(deps::opus       libopus.a)
 add_library(deps::zlib STATIC IMPORTED GLOBAL)
 set_target_properties(deps::zlib PROPERTIES IMPORTED_LOCATION "${CMAKE_FIND_ROOT_PATH}/lib/libz.a")

@@ -36,6 +36,14 @@ if [ -f "$PREFIX/.complete" ]; then
 fi
 
 mkdir -p "$ROOT"
+# One build per prefix at a time; a second caller waits and then reuses the result.
+exec 9>"$ROOT/.lock-$KEY"
+flock 9
+if [ -f "$PREFIX/.complete" ]; then
+  echo "deps: reusing $PREFIX"
+  echo "$PREFIX"
+  exit 0
+fi
 WORK=$(mktemp -d "$ROOT/build.XXXXXX")
 STAGE="$WORK/prefix"
 DOWNLOADS="$ROOT/downloads"
@@ -47,7 +55,13 @@ step() {
   local name=$1; shift
   local logf="$WORK/$name.log"
   local t0=$SECONDS
-  if ! ("$@") >"$logf" 2>&1; then
+  # Not under `if`: there errexit would be off inside the step, hiding a failed command.
+  local rc=0
+  set +e
+  (set -e; "$@") >"$logf" 2>&1
+  rc=$?
+  set -e
+  if [ "$rc" -ne 0 ]; then
     echo "deps: $name FAILED after $((SECONDS - t0)) s; last lines of its log:" >&2
     tail -n 40 "$logf" >&2
     exit 1
@@ -80,30 +94,54 @@ build_googletest() {
 
 # ---------------------------------------------------------------- ENet
 # Debian 12 serves no ENet source here; the next release's upstream tarball is
-# fetched by name and pinned by checksum.
+# fetched by name and pinned by checksum. step() runs these inside `if`, where
+# set -e does not hold, so every command that can fail says so itself.
 ENET_TARBALL=enet_1.3.18+ds.orig.tar.xz
 ENET_SHA256=f1ba5f8aaf253cb19b9545031450bf74122f151435998259ca978808e9e4fec3
-build_enet() {
-  local dl="$DOWNLOADS/enet-trixie"
-  mkdir -p "$dl"
+ENET_TREE=enet-1.3.18+ds
+
+# Unpacks the checksum-checked tarball under $1.
+unpack_enet() {
+  local dest=$1 dl="$DOWNLOADS/enet-trixie"
+  mkdir -p "$dl" "$dest" || return 1
   if [ ! -f "$dl/$ENET_TARBALL" ]; then
     # The .dsc and .debian files of this version are not served; only the tarball matters.
     (cd "$dl" && apt-get source --download-only -q enet/trixie || true)
   fi
-  echo "$ENET_SHA256  $dl/$ENET_TARBALL" | sha256sum -c -
-  tar -C "$WORK" -xf "$dl/$ENET_TARBALL"
-  local src="$WORK/enet-1.3.18+ds"
-  local p
-  for p in $(ls "$TOP"/deps/enet/*.patch 2>/dev/null | LC_ALL=C sort); do
-    patch -d "$src" -p1 --forward <"$p"
-  done
+  echo "$ENET_SHA256  $dl/$ENET_TARBALL" | sha256sum -c - || return 1
+  tar -C "$dest" -xf "$dl/$ENET_TARBALL" || return 1
+}
+
+# Compiles the ENet tree $1 into $2/lib/libenet.a and its headers into $2/include.
+compile_enet() {
+  local src=$1 dest=$2 objdir f
+  objdir=$(mktemp -d "$WORK/enet-obj.XXXXXX") || return 1
+  mkdir -p "$dest/include" "$dest/lib" || return 1
   local objs=()
   for f in callbacks compress host list packet peer protocol unix win32; do
-    "$CC" -O2 -g -DHAS_GETADDRINFO -I"$src/include" -c "$src/$f.c" -o "$WORK/enet-$f.o"
-    objs+=("$WORK/enet-$f.o")
+    "$CC" -O2 -g -DHAS_GETADDRINFO -I"$src/include" -c "$src/$f.c" -o "$objdir/$f.o" || return 1
+    objs+=("$objdir/$f.o")
   done
-  "$HOST-ar" rcs "$STAGE/lib/libenet.a" "${objs[@]}"
-  cp -r "$src/include/enet" "$STAGE/include/"
+  "$HOST-ar" rcs "$dest/lib/libenet.a" "${objs[@]}" || return 1
+  cp -r "$src/include/enet" "$dest/include/" || return 1
+}
+
+# ENet as the suite uses it: deps/enet/*.patch applied in name order.
+build_enet() {
+  unpack_enet "$WORK/enet" || return 1
+  local src="$WORK/enet/$ENET_TREE" p
+  for p in $(ls "$TOP"/deps/enet/*.patch 2>/dev/null | LC_ALL=C sort); do
+    echo "applying $(basename "$p")"
+    patch -d "$src" -p1 --forward <"$p" || return 1
+  done
+  compile_enet "$src" "$STAGE" || return 1
+}
+
+# Unpatched ENet in $STAGE/enet-stock, only for the tests that check that the suite's
+# ENet still talks to a stock peer.
+build_enet_stock() {
+  unpack_enet "$WORK/enet-stock" || return 1
+  compile_enet "$WORK/enet-stock/$ENET_TREE" "$STAGE/enet-stock" || return 1
 }
 
 # ---------------------------------------------------------------- Opus
@@ -149,6 +187,7 @@ T0=$SECONDS
 echo "deps: building prefix $PREFIX"
 step googletest build_googletest
 step enet build_enet
+step enet_stock build_enet_stock
 step opus build_opus
 step libpng build_libpng
 step ffmpeg build_ffmpeg
