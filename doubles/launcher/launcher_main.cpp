@@ -1,0 +1,155 @@
+// launcher.exe: a test double of the launcher. It plays the launcher's part towards the
+// streaming client under test: it owns the window the client reports to, hands that window
+// to the client through the shared-data double, sends the client commands from a script,
+// answers the client's message boxes, and writes down everything it sees.
+//
+// Command line:
+//
+//   launcher.exe --record FILE --plexcore-config FILE [--plexcore-template FILE]
+//                [--script FILE] [--timeout MS] [--cwd DIR] [--env NAME=VALUE]...
+//                -- client.exe [client arguments...]
+//
+//   --record             the record (UTF-8, created anew), described below
+//   --plexcore-config    the shared-data double's settings file to write: the template's
+//                        lines, then "halvane_wnd=0x..." with the launcher's window. The
+//                        client gets PLEXCORE_DOUBLE_CONFIG pointing at it.
+//   --plexcore-template  settings to copy first (version, full_screen, launch record,
+//                        call_log, ...; see doubles/plexcore/plexcore_double.cpp)
+//   --script             commands and box answers (below); without it nothing is sent
+//   --timeout            the whole session ends this many ms after the launcher started
+//                        (default 60000): the client is killed and "timeout" recorded
+//   --cwd, --env         the client's working folder and extra environment variables
+//
+// Script, one item a line; blank lines and text from a word starting with '#' are ignored:
+//
+//   class=windowclass     class of the client's top-level window that commands go to
+//                         (default "windowclass"); the first window of that class owned
+//                         by the client's process
+//   answers=IDOK,IDNO     answers to the client's message boxes in the order they appear
+//                         (IDOK, IDCANCEL, IDYES, IDNO, ..., NONE leaves a box open); past
+//                         the list: IDOK, else the box's only button
+//   [on=notify:CODE[:VALUE]] [after=MS] command=CODE [value=V]
+//                         one step. Steps run in order, each once the previous one was
+//                         sent. on= waits for a WM_CLIENT_NOTIFY with that code (and value)
+//                         that no earlier step has waited for, whether it came before or
+//                         after the previous step. after= waits MS more, counted from the
+//                         previous step (or the start) or from the notice, whichever is
+//                         later. Then WM_CLIENT_COMMAND is posted with wParam CODE and
+//                         lParam V (default 0); while the client has no such window the
+//                         step waits. Numbers are decimal or 0x-hexadecimal.
+//
+//   Example:  on=notify:0x1003:0 command=2
+//             after=3000 command=0x1003
+//
+// Record lines, each ending with " t=MS", the ms since the launcher started:
+//
+//   launcher wnd=0x...                    the window the client reports to
+//   client pid=N                          the client has started
+//   notify code=0x1003 value=0            a WM_CLIENT_NOTIFY arrived (value as signed)
+//   command code=0x2 value=0 line=N       a script step (script line N) was posted
+//   box caption="..." text="..." owner=null|0x... answered=IDOK [wanted=IDYES]
+//                                         a message box of the client (or of a program it
+//                                         started); \, ", CR and LF escaped in the texts
+//   exit code=N                           the client ended with code N
+//   timeout steps-left=N                  the time was up; the client was killed
+//   error ...                             the session could not be set up
+//
+// Exit code: the client's, or 124 after a timeout, 125 for a bad command line, record
+// file or script, 126 when the launcher's window or the shared-data config cannot be
+// made, 127 when the client does not start.
+
+#include <windows.h>
+#include <shellapi.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "client_session.h"
+#include "command_script.h"
+#include "file_text.h"
+#include "launcher_clock.h"
+#include "launcher_exit_codes.h"
+#include "launcher_options.h"
+#include "notice_window.h"
+#include "plexcore_config.h"
+#include "record_file.h"
+#include "script_runner.h"
+#include "text_utf8.h"
+
+namespace {
+
+// Problems before the record exists can only go to standard error.
+void ReportToStderr(const std::string& text) {
+  std::string line = "launcher: " + text + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+            nullptr);
+}
+
+int Fail(RecordFile* record, const std::string& text, int exitCode) {
+  if (record != nullptr) record->Line("error " + text);
+  ReportToStderr(text);
+  return exitCode;
+}
+
+bool LoadScript(const std::wstring& path, CommandScript* script, std::string* error) {
+  if (path.empty()) return true;
+  std::string text;
+  if (!ReadFileText(path, &text)) {
+    *error = "cannot read the script " + ToUtf8(path);
+    return false;
+  }
+  return ParseCommandScript(text, script, error);
+}
+
+std::string NoticeLine(WPARAM code, LPARAM value) {
+  char line[96];
+  snprintf(line, sizeof line, "notify code=0x%lx value=%ld", static_cast<unsigned long>(code),
+           static_cast<long>(value));
+  return line;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  StartLauncherClock();
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  LauncherOptions options;
+  std::string error = "cannot read the command line";
+  if (argv == nullptr || !ParseLauncherOptions(argc, argv, &options, &error)) {
+    return Fail(nullptr, error, LAUNCHER_EXIT_BAD_USAGE);
+  }
+  LocalFree(argv);
+
+  RecordFile record;
+  if (!record.Open(options.recordPath)) {
+    return Fail(nullptr, "cannot write the record " + ToUtf8(options.recordPath),
+                LAUNCHER_EXIT_BAD_USAGE);
+  }
+  CommandScript script;
+  if (!LoadScript(options.scriptPath, &script, &error)) {
+    return Fail(&record, error, LAUNCHER_EXIT_BAD_USAGE);
+  }
+
+  ScriptRunner runner(script.steps);
+  NoticeHandler onNotice = [&](WPARAM code, LPARAM value) {
+    record.Line(NoticeLine(code, value));
+    runner.NoticeArrived(code, value, MsSinceStart());
+  };
+  HWND window = CreateNoticeWindow(instance, &onNotice);
+  if (window == nullptr) {
+    return Fail(&record, "cannot create the launcher window", LAUNCHER_EXIT_SETUP_FAILED);
+  }
+  char line[64];
+  snprintf(line, sizeof line, "launcher wnd=0x%lx",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
+  record.Line(line);
+
+  if (!WritePlexcoreConfig(options.plexcoreTemplatePath, options.plexcoreConfigPath, window,
+                           &error)) {
+    return Fail(&record, error, LAUNCHER_EXIT_SETUP_FAILED);
+  }
+  return RunClientSession(options, script, &record, &runner);
+}
