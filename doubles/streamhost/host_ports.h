@@ -1,0 +1,18 @@
+// How the double tells its starter where it listens: the line "ports control=N", on
+// standard output and, when asked, in a file. The media streams add their ports to the
+// same line.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+struct HostPorts {
+  uint16_t control = 0;
+};
+
+std::string PortsLine(const HostPorts& ports);
+// Writes the line with a newline to standard output (flushed) and, when `path` is not
+// empty, into that file. The file appears whole: a reader polling for it never sees part
+// of the line. False when the file cannot be written.
+bool AnnouncePorts(const HostPorts& ports, const std::wstring& path);

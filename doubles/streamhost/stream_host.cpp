@@ -1,0 +1,69 @@
+#include "stream_host.h"
+
+#include <enet/enet.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "control_listener.h"
+#include "control_sessions.h"
+#include "host_clock.h"
+#include "host_exit_codes.h"
+#include "host_ports.h"
+#include "host_record.h"
+#include "host_text.h"
+
+namespace {
+
+// Upper bound of one wait for datagrams: ENet's resends and time-outs need regular service.
+const double kLongestWaitMs = 10;
+
+int Fail(HostRecord* record, const std::string& text, int exitCode) {
+  if (record != nullptr) record->Line("error " + text);
+  fprintf(stderr, "streamhost: %s\n", text.c_str());
+  fflush(stderr);
+  return exitCode;
+}
+
+int Serve(const HostOptions& options, HostRecord* record) {
+  ControlListener listener;
+  std::string error;
+  if (!listener.Open(&error)) return Fail(record, error, HOST_EXIT_NO_LISTEN);
+
+  HostPorts ports;
+  ports.control = listener.Port();
+  record->Line("listen " + PortsLine(ports));
+  if (!AnnouncePorts(ports, options.portsPath))
+    return Fail(record, "cannot write the ports file " + Utf8Of(options.portsPath),
+                HOST_EXIT_FILE_FAILED);
+
+  ControlSessions sessions(options.script, record);
+  const double endMs = options.exitAfterMs;
+  for (double now = HostMs(); now < endMs; now = HostMs()) {
+    ENetEvent event;
+    int family = 0;
+    while (listener.Poll(&event, &family)) sessions.Handle(event, family);
+    sessions.Tick(HostMs());
+    now = HostMs();
+    double wait = sessions.MsUntilNextDue(now, endMs - now < kLongestWaitMs ? endMs - now
+                                                                             : kLongestWaitMs);
+    listener.Wait(static_cast<uint32_t>(wait + 0.5));
+  }
+  listener.Close();
+  record->Line("exit reason=time service-errors=" + std::to_string(listener.ServiceErrors()));
+  return HOST_EXIT_DONE;
+}
+
+}  // namespace
+
+int RunStreamHost(const HostOptions& options) {
+  StartHostClock();
+  HostRecord record;
+  if (!options.recordPath.empty() && !record.Open(options.recordPath))
+    return Fail(nullptr, "cannot write the record " + Utf8Of(options.recordPath),
+                HOST_EXIT_FILE_FAILED);
+  if (enet_initialize() != 0) return Fail(&record, "enet_initialize failed", HOST_EXIT_NO_LISTEN);
+  int code = Serve(options, &record);
+  enet_deinitialize();
+  return code;
+}

@@ -1,0 +1,136 @@
+#include "host_under_test.h"
+
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "sibling_program.h"
+
+namespace {
+
+// The first programs started in a fresh Wine prefix take seconds.
+const DWORD kListenTimeoutMs = 30000;
+
+std::string ReadShared(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
+std::wstring MakeScratchFolder() {
+  wchar_t temp[MAX_PATH];
+  DWORD length = GetTempPathW(MAX_PATH, temp);
+  std::wstring base(temp, length);
+  static LONG counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring path = base + L"streamhost_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                        std::to_wstring(InterlockedIncrement(&counter));
+    if (CreateDirectoryW(path.c_str(), nullptr)) return path;
+  }
+  return std::wstring();
+}
+
+void RemoveFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") DeleteFileW((folder + L"\\" + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+std::vector<RecordLine> ParseRecord(const std::string& text) {
+  std::vector<RecordLine> lines;
+  std::istringstream in(text);
+  std::string raw;
+  while (std::getline(in, raw)) {
+    if (raw.empty()) continue;
+    RecordLine line;
+    line.text = raw;
+    std::istringstream words(raw);
+    std::string stamp;
+    words >> stamp >> line.event;
+    line.ms = atof(stamp.c_str());
+    std::string word;
+    while (words >> word) {
+      size_t eq = word.find('=');
+      if (eq == std::string::npos)
+        line.fields[word] = std::string();
+      else
+        line.fields[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<RecordLine> LinesOf(const std::vector<RecordLine>& record, const std::string& event) {
+  std::vector<RecordLine> out;
+  for (const RecordLine& line : record) {
+    if (line.event == event) out.push_back(line);
+  }
+  return out;
+}
+
+HostUnderTest::HostUnderTest() : folder_(MakeScratchFolder()) {}
+
+HostUnderTest::~HostUnderTest() {
+  if (process_.Handle() != nullptr && !process_.WaitExit(0)) process_.Kill();
+  if (!folder_.empty()) RemoveFolder(folder_);
+}
+
+bool HostUnderTest::Start(const std::vector<std::wstring>& args, std::string* error) {
+  if (folder_.empty()) {
+    *error = "no scratch folder";
+    return false;
+  }
+  LaunchSpec spec;
+  spec.program = ProgramBesideSelf(L"streamhost.exe");
+  spec.args = {L"--ports-file", ScratchPath(L"ports.txt"), L"--record", ScratchPath(L"record.txt")};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.captureStdout = true;
+  if (!process_.Start(spec, error)) return false;
+
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < kListenTimeoutMs) {
+    portsText_ = ReadShared(ScratchPath(L"ports.txt"));
+    const std::string prefix = "ports control=";
+    if (portsText_.compare(0, prefix.size(), prefix) == 0) {
+      port_ = static_cast<uint16_t>(atoi(portsText_.c_str() + prefix.size()));
+      if (port_ != 0) return true;
+    }
+    if (std::optional<DWORD> code = process_.WaitExit(20)) {
+      *error = "streamhost.exe ended with code " + std::to_string(*code) + " before it listened";
+      return false;
+    }
+  }
+  *error = "streamhost.exe announced no port";
+  return false;
+}
+
+std::vector<RecordLine> HostUnderTest::Record() const {
+  return ParseRecord(ReadShared(ScratchPath(L"record.txt")));
+}
+
+std::vector<RecordLine> HostUnderTest::WaitForRecord(const RecordTest& done,
+                                                    DWORD timeoutMs) const {
+  DWORD start = GetTickCount();
+  for (;;) {
+    std::vector<RecordLine> record = Record();
+    if (done(record) || GetTickCount() - start >= timeoutMs) return record;
+    Sleep(20);
+  }
+}
