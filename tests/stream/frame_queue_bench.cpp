@@ -1,0 +1,147 @@
+// Per-packet cost of the frame queue (add every packet of a frame, take them all) for frames
+// of 10, 100 and 1000 packets arriving in order and reversed, beside a plain copy of the same
+// datagram bytes into a frame buffer. The queue's cost should stay flat as frames grow and
+// close to the copy's. Prints a table; the exit code is 0 unless the queue misbehaved.
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "frame_queue.h"
+#include "rtp_packet.h"
+
+namespace {
+
+struct VideoPacketBuffer {
+  uint8_t datagram[1024];
+  FrameQueueEntry entry;
+};
+
+const int kDatagramLength = 1024;
+const long kPacketsPerRun = 2000000;
+const int kRuns = 5;  // the best run counts: the others carry the noise of the machine
+
+FrameQueue g_queue;
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(to.QuadPart - from.QuadPart) / frequency.QuadPart;
+}
+
+void StampPacket(uint8_t* p, uint16_t sequence, uint32_t frame) {
+  RtpSetSequence(p, sequence);
+  uint8_t* video = p + RTP_HEADER_LENGTH;
+  video[VIDEO_HEADER_OFFSET_FRAME_NUMBER] = static_cast<uint8_t>(frame);
+  video[VIDEO_HEADER_OFFSET_FRAME_NUMBER + 1] = static_cast<uint8_t>(frame >> 8);
+  video[VIDEO_HEADER_OFFSET_FRAME_NUMBER + 2] = static_cast<uint8_t>(frame >> 16);
+  video[VIDEO_HEADER_OFFSET_FRAME_NUMBER + 3] = static_cast<uint8_t>(frame >> 24);
+}
+
+std::vector<VideoPacketBuffer*> MakeFrameBuffers(int count) {
+  std::vector<VideoPacketBuffer*> buffers;
+  for (int i = 0; i < count; i++) {
+    VideoPacketBuffer* buffer = static_cast<VideoPacketBuffer*>(calloc(1, sizeof(*buffer)));
+    buffer->datagram[RTP_OFFSET_FLAGS] = 0x80;
+    buffer->datagram[RTP_OFFSET_PAYLOAD_TYPE] = 0x66;
+    for (int b = RTP_HEADER_LENGTH + VIDEO_HEADER_LENGTH; b < kDatagramLength; b++) {
+      buffer->datagram[b] = static_cast<uint8_t>(b * 7 + i);
+    }
+    uint8_t flags = count == 1 ? 6 : i == 0 ? 5 : i == count - 1 ? 3 : 1;
+    buffer->datagram[RTP_HEADER_LENGTH + VIDEO_HEADER_OFFSET_FLAGS] = flags;
+    buffers.push_back(buffer);
+  }
+  return buffers;
+}
+
+// Nanoseconds per packet through the queue, or a negative value when a frame did not come out
+// whole and in order.
+double QueueCost(const std::vector<VideoPacketBuffer*>& buffers, bool reversed) {
+  int count = static_cast<int>(buffers.size());
+  long frames = kPacketsPerRun / count;
+  FrameQueueInit(&g_queue, nullptr);
+  uint16_t firstSequence = 0;
+  uint32_t frame = 1;
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
+  for (long f = 0; f < frames;
+       f++, frame++, firstSequence = static_cast<uint16_t>(firstSequence + count)) {
+    int result = FRAME_QUEUE_REJECTED;
+    for (int k = 0; k < count; k++) {
+      int i = reversed ? count - 1 - k : k;
+      VideoPacketBuffer* buffer = buffers[i];
+      StampPacket(buffer->datagram, static_cast<uint16_t>(firstSequence + i), frame);
+      result = FrameQueueAddPacket(&g_queue, buffer->datagram, kDatagramLength, &buffer->entry);
+    }
+    if (result != FRAME_QUEUE_READY) return -1;
+    uint16_t expected = firstSequence;
+    while (FrameQueueEntry* entry = FrameQueueTakePacket(&g_queue)) {
+      if (RtpSequence(entry->packet) != expected++) return -1;
+    }
+    if (expected != static_cast<uint16_t>(firstSequence + count)) return -1;
+  }
+  QueryPerformanceCounter(&end);
+  return Seconds(start, end) * 1e9 / (static_cast<double>(frames) * count);
+}
+
+double CopyCost(const std::vector<VideoPacketBuffer*>& buffers, uint8_t* frameBuffer) {
+  int count = static_cast<int>(buffers.size());
+  long frames = kPacketsPerRun / count;
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
+  for (long f = 0; f < frames; f++) {
+    for (int i = 0; i < count; i++) {
+      memcpy(frameBuffer + static_cast<size_t>(i) * kDatagramLength, buffers[i]->datagram,
+             kDatagramLength);
+    }
+    // Keeps the copies from being optimised away.
+    __asm__ __volatile__("" : : "r"(frameBuffer) : "memory");
+  }
+  QueryPerformanceCounter(&end);
+  return Seconds(start, end) * 1e9 / (static_cast<double>(frames) * count);
+}
+
+double Best(double a, double b) { return (a < 0 || b < 0) ? -1 : (a < b ? a : b); }
+
+}  // namespace
+
+int main() {
+  const int sizes[] = {10, 100, 1000};
+  double queueCost[3][2];
+  double copyCost[3];
+
+  for (int s = 0; s < 3; s++) {
+    std::vector<VideoPacketBuffer*> buffers = MakeFrameBuffers(sizes[s]);
+    uint8_t* frameBuffer =
+        static_cast<uint8_t*>(malloc(static_cast<size_t>(sizes[s]) * kDatagramLength));
+    queueCost[s][0] = queueCost[s][1] = copyCost[s] = 1e30;
+    for (int run = 0; run < kRuns; run++) {
+      queueCost[s][0] = Best(queueCost[s][0], QueueCost(buffers, false));
+      queueCost[s][1] = Best(queueCost[s][1], QueueCost(buffers, true));
+      copyCost[s] = Best(copyCost[s], CopyCost(buffers, frameBuffer));
+    }
+    if (queueCost[s][0] < 0 || queueCost[s][1] < 0) {
+      printf("frame of %d packets did not come out whole and in order\n", sizes[s]);
+      return 1;
+    }
+    free(frameBuffer);
+    for (VideoPacketBuffer* buffer : buffers) free(buffer);
+  }
+
+  printf("Frame queue, nanoseconds per packet (add and take; best of %d runs of %ld packets)\n",
+         kRuns, kPacketsPerRun);
+  printf("%-8s %10s %10s %10s %12s %12s\n", "packets", "in order", "reversed", "copy",
+         "order/copy", "rev/copy");
+  for (int s = 0; s < 3; s++) {
+    printf("%-8d %10.1f %10.1f %10.1f %12.2f %12.2f\n", sizes[s], queueCost[s][0],
+           queueCost[s][1], copyCost[s], queueCost[s][0] / copyCost[s],
+           queueCost[s][1] / copyCost[s]);
+  }
+  printf("growth 10 -> 1000 packets: in order %.2fx, reversed %.2fx\n",
+         queueCost[2][0] / queueCost[0][0], queueCost[2][1] / queueCost[0][1]);
+  return 0;
+}
