@@ -1,0 +1,3 @@
+#include "client_window.h"
+
+HWND g_mainWnd = nullptr;

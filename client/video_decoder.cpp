@@ -1,0 +1,93 @@
+#include "video_decoder.h"
+
+#include <stdint.h>
+
+#include "client_messages.h"
+#include "client_window.h"
+#include "decode_unit.h"
+#include "frame_handover.h"
+#include "log_file.h"
+
+int g_firstIdrReceived = 0;
+int g_waitingForIdr = 0;
+int g_idrWaitDrops = 0;
+unsigned int g_lastFrameNumber = 0;
+
+static LONG volatile s_keyFrameRequired = 0;
+
+int VideoDecoderSetup(int videoFormat, int width, int height, int frameRate, void* renderContext,
+                      int renderFlags) {
+  OutputDebugStringA("callback6\n");
+  return 0;
+}
+void VideoDecoderStart(void) { OutputDebugStringA("callback7\n"); }
+void VideoDecoderStop(void) { OutputDebugStringA("callback8\n"); }
+void VideoDecoderCleanup(void) { OutputDebugStringA("callback9\n"); }
+
+void RequireKeyFrame(void) { InterlockedExchange(&s_keyFrameRequired, 1); }
+
+// From here on only key frames pass, and the next frame asks for one.
+static void WaitForKeyFrame(void) {
+  g_lastFrameNumber = 0;
+  g_waitingForIdr = 1;
+}
+
+int VideoDecoderSubmit(DecodeUnit* unit) {
+  bool key = unit->frameType == 1;
+
+  if (!g_firstIdrReceived) {
+    if (!key) {
+      OnLogMessage("first frame is not an IDR frame, request an idr frame \n");
+      return -1;
+    }
+    OnLogMessage("recieve first IDR frame, video stream start \n");
+    g_firstIdrReceived = 1;
+    PostMessageW(g_mainWnd, WM_CLIENT_NOTIFY, NOTIFY_OWN_BITRATE_SWITCH,
+                 FIRST_FRAME_BITRATE_MBPS);
+    OnLogMessage("auto change bitrate to default 6M\n");
+  }
+
+  if (InterlockedExchange(&s_keyFrameRequired, 0) != 0 && !key) {
+    WaitForKeyFrame();
+    OnLogMessage("decoder opened, request an idr frame \n");
+    return -1;
+  }
+
+  if (key) g_waitingForIdr = 0;
+
+  // One missing frame passes; two or more need a key frame, even when this one is a key frame.
+  if (g_lastFrameNumber != 0 &&
+      static_cast<int32_t>(unit->frameNumber - g_lastFrameNumber) > 2) {
+    WaitForKeyFrame();
+    OnLogMessage("fame loss > 2 ,request idr frame \n");
+    return -1;
+  }
+
+  if (g_waitingForIdr) {
+    if (++g_idrWaitDrops < IDR_WAIT_DROPS_BEFORE_REQUEST) return 0;
+    g_idrWaitDrops = 0;
+    g_lastFrameNumber = 0;
+    return -1;
+  }
+
+  g_lastFrameNumber = unit->frameNumber;
+  switch (HandOverFrame(unit)) {
+    case HANDOVER_DONE:
+      return 0;
+    case HANDOVER_UNDECODED:
+      WaitForKeyFrame();
+      OnLogMessage("frame %u arrived before the previous one was decoded, request an idr frame \n",
+                   unit->frameNumber);
+      return -1;
+    case HANDOVER_OVERSIZED:
+    default:
+      WaitForKeyFrame();
+      OnLogMessage("frame %u not handed over, request an idr frame \n", unit->frameNumber);
+      return -1;
+  }
+}
+
+DecoderRendererCallbacks g_clientDecoderCallbacks = {
+    VideoDecoderSetup, VideoDecoderStart, VideoDecoderStop, VideoDecoderCleanup,
+    VideoDecoderSubmit, 0,
+};
