@@ -64,14 +64,17 @@ bool ControlListener::Poll(ENetEvent* event, int* family) {
   return false;
 }
 
-void ControlListener::Wait(uint32_t ms) {
+void ControlListener::Wait(uint32_t ms, const std::vector<ENetSocket>& alsoReadable) {
   ENetSocketSet readable;
   ENET_SOCKETSET_EMPTY(readable);
   ENetSocket highest = 0;
+  std::vector<ENetSocket> sockets = alsoReadable;
   for (ENetHost* host : {v4_, v6_}) {
-    if (host == nullptr) continue;
-    ENET_SOCKETSET_ADD(readable, host->socket);
-    if (host->socket > highest) highest = host->socket;
+    if (host != nullptr) sockets.push_back(host->socket);
+  }
+  for (ENetSocket socket : sockets) {
+    ENET_SOCKETSET_ADD(readable, socket);
+    if (socket > highest) highest = socket;
   }
   enet_socketset_select(highest, &readable, nullptr, ms);
 }

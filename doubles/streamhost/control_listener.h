@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 class ControlListener {
  public:
@@ -23,8 +24,8 @@ class ControlListener {
   // host that had it (AF_INET or AF_INET6). A failed pass is counted, not reported as an
   // event.
   bool Poll(ENetEvent* event, int* family);
-  // Waits up to `ms` for a datagram on either host.
-  void Wait(uint32_t ms);
+  // Waits up to `ms` for a datagram on either host or on one of `alsoReadable`.
+  void Wait(uint32_t ms, const std::vector<ENetSocket>& alsoReadable = {});
   // Drops every connection at once and destroys both hosts.
   void Close();
 

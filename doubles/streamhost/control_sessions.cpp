@@ -88,6 +88,9 @@ void ControlSessions::Received(ENetPeer* peer, const uint8_t* data, size_t size)
     case control_layout::kTypeSpecialOption:
       AnswerSpecialOption(peer, session->id, data, size);
       break;
+    case control_layout::kTypeIdrRequest:
+      if (onIdrRequest_) onIdrRequest_();
+      break;
     default:
       break;
   }

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -19,6 +20,8 @@ class ControlSessions {
 
   // An event of the listener's host of `family`; a received packet is destroyed here.
   void Handle(const ENetEvent& event, int family);
+  // Called for every IDR request a client sends.
+  void OnIdrRequest(std::function<void()> handler) { onIdrRequest_ = std::move(handler); }
   // Carries out the disconnects that are due at `nowMs`.
   void Tick(double nowMs);
   // Milliseconds from `nowMs` until the next scheduled disconnect; `limit` when none is
@@ -45,4 +48,5 @@ class ControlSessions {
   std::map<ENetPeer*, Session> sessions_;
   unsigned nextId_ = 1;
   size_t streamStarts_ = 0;  // over the whole run: the script's index
+  std::function<void()> onIdrRequest_;
 };

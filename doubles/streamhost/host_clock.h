@@ -2,6 +2,12 @@
 // the performance counter, so arrival times keep sub-millisecond order.
 #pragma once
 
+#include <stdint.h>
+
 // Fixes the start; call before anything is recorded.
 void StartHostClock();
 double HostMs();
+// The performance counter itself in microseconds, not counted from the start: a client on
+// the same machine reads the same counter, so it can set its display times against the
+// send times the double records.
+uint64_t CounterMicros();

@@ -41,6 +41,11 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions* options, std::strin
   HostOptions parsed;
   for (int i = 1; i < argc; ++i) {
     std::wstring name = argv[i];
+    const int mediaWords = MediaOptionWords(name);
+    if (mediaWords == 1) {
+      if (!ApplyMediaOption(name, std::wstring(), &parsed.media, error)) return false;
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = "missing value after " + Utf8Of(name);
       return false;
@@ -65,6 +70,8 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions* options, std::strin
       parsed.script.disconnectAfter = true;
     } else if (name == L"--reply") {
       if (!ParseHandshakeReplies(text, &parsed.script.replies, error)) return false;
+    } else if (mediaWords == 2) {
+      if (!ApplyMediaOption(name, value, &parsed.media, error)) return false;
     } else if (OptionNumber(name, &option)) {
       if (!ParseOptionReply(text, &parsed.script.options[option], error)) return false;
     } else {

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "host_script.h"
+#include "media_options.h"
 
 struct HostOptions {
   std::wstring recordPath;  // empty: nothing recorded
   std::wstring portsPath;   // empty: the ports go to standard output only
   uint32_t exitAfterMs = 120000;
   HostScript script;
+  MediaOptions media;
 };
 
 // False with *error set when the arguments (argv[1] onwards) do not make a run.

@@ -4,7 +4,8 @@
 #include <stdio.h>
 
 std::string PortsLine(const HostPorts& ports) {
-  return "ports control=" + std::to_string(ports.control);
+  return "ports control=" + std::to_string(ports.control) + " video=" + std::to_string(ports.video) +
+         " audio=" + std::to_string(ports.audio);
 }
 
 bool AnnouncePorts(const HostPorts& ports, const std::wstring& path) {

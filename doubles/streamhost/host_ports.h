@@ -1,6 +1,5 @@
-// How the double tells its starter where it listens: the line "ports control=N", on
-// standard output and, when asked, in a file. The media streams add their ports to the
-// same line.
+// How the double tells its starter where it listens: the line
+// "ports control=N video=N audio=N", on standard output and, when asked, in a file.
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +8,8 @@
 
 struct HostPorts {
   uint16_t control = 0;
+  uint16_t video = 0;
+  uint16_t audio = 0;
 };
 
 std::string PortsLine(const HostPorts& ports);

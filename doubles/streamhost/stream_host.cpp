@@ -12,6 +12,7 @@
 #include "host_ports.h"
 #include "host_record.h"
 #include "host_text.h"
+#include "media_side.h"
 
 namespace {
 
@@ -25,29 +26,50 @@ int Fail(HostRecord* record, const std::string& text, int exitCode) {
   return exitCode;
 }
 
+// Without a scripted reply, the handshake names the codec of the clip being streamed.
+HostScript ScriptFor(const HostOptions& options, const MediaSide& media) {
+  HostScript script = options.script;
+  if (script.replies.empty() && media.StreamsHevc()) {
+    std::string unused;
+    ParseHandshakeReplies(std::string("token:") + kDefaultToken + ",hevc:1", &script.replies,
+                          &unused);
+  }
+  return script;
+}
+
 int Serve(const HostOptions& options, HostRecord* record) {
-  ControlListener listener;
   std::string error;
-  if (!listener.Open(&error)) return Fail(record, error, HOST_EXIT_NO_LISTEN);
+  MediaSide media(options.media, record);
+  if (!media.Load(&error)) return Fail(record, error, HOST_EXIT_BAD_MEDIA);
+  ControlListener listener;
+  if (!listener.Open(&error) || !media.Open(&error))
+    return Fail(record, error, HOST_EXIT_NO_LISTEN);
 
   HostPorts ports;
   ports.control = listener.Port();
+  ports.video = media.VideoPort();
+  ports.audio = media.AudioPort();
   record->Line("listen " + PortsLine(ports));
   if (!AnnouncePorts(ports, options.portsPath))
     return Fail(record, "cannot write the ports file " + Utf8Of(options.portsPath),
                 HOST_EXIT_FILE_FAILED);
 
-  ControlSessions sessions(options.script, record);
+  const HostScript script = ScriptFor(options, media);
+  ControlSessions sessions(script, record);
+  sessions.OnIdrRequest([&media] { media.RequestKeyFrame(); });
+  const std::vector<SOCKET> mediaSockets = media.Sockets();
   const double endMs = options.exitAfterMs;
   for (double now = HostMs(); now < endMs; now = HostMs()) {
     ENetEvent event;
     int family = 0;
     while (listener.Poll(&event, &family)) sessions.Handle(event, family);
     sessions.Tick(HostMs());
+    media.Service();
     now = HostMs();
     double wait = sessions.MsUntilNextDue(now, endMs - now < kLongestWaitMs ? endMs - now
                                                                              : kLongestWaitMs);
-    listener.Wait(static_cast<uint32_t>(wait + 0.5));
+    wait = media.MsUntilNextDue(now, wait);
+    listener.Wait(static_cast<uint32_t>(wait + 0.5), mediaSockets);
   }
   listener.Close();
   record->Line("exit reason=time service-errors=" + std::to_string(listener.ServiceErrors()));

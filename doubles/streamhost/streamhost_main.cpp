@@ -1,12 +1,17 @@
-// streamhost.exe: a test double of the streaming host, control side. It listens for the
-// streaming client's control stream with ENet on 127.0.0.1 and ::1 (one port, chosen by the
-// system), records everything the client sends, answers the stream-start handshake and the
-// special options as scripted, and ends by itself.
+// streamhost.exe: a test double of the streaming host. It listens for the streaming
+// client's control stream with ENet on 127.0.0.1 and ::1 (one port, chosen by the system),
+// records everything the client sends, answers the stream-start handshake and the special
+// options as scripted, streams a video clip and Opus audio over UDP to wherever the client's
+// pings come from, and ends by itself.
 //
 // Command line (the script is given here too; there is no script file):
 //
 //   streamhost.exe [--ports-file F] [--record F] [--exit-after-ms MS] [--reply LIST]
 //                  [--option<N> REPLY]... [--disconnect-after-ms MS]
+//                  [--video-clip F] [--audio-opus F] [--fps N] [--loop] [--test-pattern]
+//                  [--video-bitrate BPS] [--video-flags5] [--video-first-seq N]
+//                  [--video-first-frame N] [--audio-first-seq N]
+//                  [--video-impair RULE]... [--audio-impair RULE]...
 //
 //   --ports-file F        also write the ports line (below) into F; the file appears whole
 //   --record F            the record (UTF-8, created anew), described below
@@ -36,12 +41,48 @@
 //   --disconnect-after-ms MS
 //                         disconnect a client MS ms after its stream start was answered
 //
-// Standard output gets one line, "ports control=N", once the host listens.
+// Media. The video and audio sockets are UDP on 127.0.0.1, ports chosen by the system. Each
+// stream starts with the first datagram beginning with "PING" on its port (the client pings
+// only after its handshake) and goes to the source address of that ping. A ping from another
+// address is another client: the stream starts again for it from its first numbers and unit.
+//
+//   --video-clip F        an Annex-B clip with its index "<F without extension>.index.txt"
+//                         (tests/fixtures); one access unit per frame, from unit 0. Without a
+//                         --reply, the handshake reply names the clip's codec (hevc:1 for HEVC)
+//   --audio-opus F        Opus packets, each a 2-byte little-endian length and its bytes; one
+//                         packet every 5 ms, RTP payload type 97
+//   --fps N               video frames per second, 1 to 1000 (default 60)
+//   --loop                both streams start again at their beginning instead of ending
+//   --test-pattern        the main job's stream: --loop, and the bundled testpattern_h264.264
+//                         and tone_opus.raw beside streamhost.exe for clips not given
+//   --video-bitrate BPS   pace the datagrams at BPS bits per second instead of sending each
+//                         frame's datagrams back to back
+//   --video-flags5        the first datagram of every frame longer than one datagram carries
+//                         flags 5 and 8 filler bytes before its payload
+//   --video-first-seq N, --video-first-frame N, --audio-first-seq N
+//                         the first sequence numbers (0 to 65535, default 0) and frame number
+//                         (0 to 4294967295, default 1); 65530 makes them cross 65535 early
+//   --video-impair RULE, --audio-impair RULE
+//                         a deterministic impairment, repeatable (impairments.h):
+//                         ACTION@TARGET,...  ACTION drop | dup | swap[:K] (sent after the next
+//                         K datagrams, default 1) | delay:MS | cut:LEN (a copy cut to LEN bytes
+//                         goes first) | garbage (a copy with scrambled headers goes first);
+//                         TARGET pN (datagram index from 0) | every:N | fN (frame number,
+//                         video) | fN.M (its datagram M) | fN.last
+//                         e.g. --video-impair drop@f3,p40 --audio-impair cut:5@every:50
+//
+// A video datagram: RTP header (12 bytes: 0x80, 0x66 or 0xE6 on a frame's last datagram,
+// sequence, 90 kHz timestamp, SSRC; network order), the 16-byte video header (frame number
+// at 4, little-endian; flags at 8: 4 first, 2 last, 6 both, 5 see above), payload; at most
+// 1024 bytes. An IDR request (type 0x0301) on the control stream makes the next frame the
+// clip's next key unit, wrapping to its start; frame numbers keep rising.
+//
+// Standard output gets one line, "ports control=N video=N audio=N", once the host listens.
 //
 // Record lines, "<ms since start, 3 decimals> <event> ...", the clock being the performance
 // counter; peers are numbered from 1 in the order they connected:
 //
-//   listen ports control=N
+//   listen ports control=N video=N audio=N
 //   connect peer=P family=ipv4|ipv6 address=IP port=N mtu=M
 //                             mtu: the MTU the connection settled on; the host offers the
 //                             protocol's largest, so this is what the client announced
@@ -54,11 +95,28 @@
 //   disconnecting peer=P cause=reply|timer  the host drops the client
 //   disconnect peer=P                       the connection has ended
 //   disconnect peer=0 address=IP port=N     a connection ended before it was complete
+//   ping stream=S length=L address=IP port=N token=HEX us=T check=ok|bad:size,magic,token,padding
+//                             every datagram on a media port; S video or audio
+//   start stream=S us=T       the stream's first ping arrived: its schedule starts at T
+//   idr-request stream=video  an IDR request reached the video stream
+//   frame stream=video frame=F unit=U key=0|1 datagrams=D length=L [idr=1]
+//                             a frame was cut from clip unit U; idr=1: it answers a request
+//   send stream=S index=I seq=Q [frame=F flags=X | packet=P] length=L us=T [copy=dup|cut|garbage]
+//                             a datagram left; P the Opus packet's number in the file
+//   drop stream=S index=I seq=Q ...            a datagram not sent, as scripted
+//   send-failed stream=S index=I ... error=E   the system refused the datagram
+//   frame-sent stream=video frame=F us=T       the frame's last datagram left (not when dropped)
+//   restart stream=S          a ping came from another client; the stream starts afresh
+//   behind stream=S ms=M      the host fell behind and starts its schedule again from now
+//   end stream=video frames=N | end stream=audio packets=N   a stream without --loop ended
 //   exit reason=time service-errors=N
 //   error TEXT
 //
+// us=T is the performance counter in microseconds (not counted from the start), so a
+// client's own counter readings compare with it directly.
+//
 // Exit codes: host_exit_codes.h (0 after the run's time, 2 bad command line, 3 cannot
-// listen, 4 cannot write the record or the ports file).
+// listen, 4 cannot write the record or the ports file, 5 unusable clip or Opus file).
 
 #include <windows.h>
 #include <shellapi.h>

@@ -1,5 +1,6 @@
 #include "host_under_test.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -107,10 +108,14 @@ bool HostUnderTest::Start(const std::vector<std::wstring>& args, std::string* er
   DWORD start = GetTickCount();
   while (GetTickCount() - start < kListenTimeoutMs) {
     portsText_ = ReadShared(ScratchPath(L"ports.txt"));
-    const std::string prefix = "ports control=";
-    if (portsText_.compare(0, prefix.size(), prefix) == 0) {
-      port_ = static_cast<uint16_t>(atoi(portsText_.c_str() + prefix.size()));
-      if (port_ != 0) return true;
+    unsigned control = 0, video = 0, audio = 0;
+    if (sscanf(portsText_.c_str(), "ports control=%u video=%u audio=%u", &control, &video,
+               &audio) == 3 &&
+        control != 0) {
+      port_ = static_cast<uint16_t>(control);
+      videoPort_ = static_cast<uint16_t>(video);
+      audioPort_ = static_cast<uint16_t>(audio);
+      return true;
     }
     if (std::optional<DWORD> code = process_.WaitExit(20)) {
       *error = "streamhost.exe ended with code " + std::to_string(*code) + " before it listened";

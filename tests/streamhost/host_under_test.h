@@ -41,6 +41,8 @@ class HostUnderTest {
   // *error set otherwise.
   bool Start(const std::vector<std::wstring>& args, std::string* error);
   uint16_t Port() const { return port_; }
+  uint16_t VideoPort() const { return videoPort_; }
+  uint16_t AudioPort() const { return audioPort_; }
   const std::string& PortsFileText() const { return portsText_; }
 
   std::vector<RecordLine> Record() const;
@@ -55,6 +57,8 @@ class HostUnderTest {
   std::wstring folder_;
   ChildProcess process_;
   uint16_t port_ = 0;
+  uint16_t videoPort_ = 0;
+  uint16_t audioPort_ = 0;
   std::string portsText_;
 };
 

@@ -35,10 +35,17 @@ TEST_F(StreamHostLifetimeTest, AnnouncesItsOwnPortOnStdoutAndInTheFile) {
   ASSERT_NO_FATAL_FAILURE(StartHost(&first, {L"--exit-after-ms", L"1500"}));
   ASSERT_NO_FATAL_FAILURE(StartHost(&second, {L"--exit-after-ms", L"1500"}));
   EXPECT_NE(first.Port(), second.Port());
-  EXPECT_EQ(first.PortsFileText(), "ports control=" + std::to_string(first.Port()) + "\n");
+  EXPECT_NE(first.VideoPort(), second.VideoPort());
+  const std::string line = "ports control=" + std::to_string(first.Port()) +
+                           " video=" + std::to_string(first.VideoPort()) +
+                           " audio=" + std::to_string(first.AudioPort());
+  EXPECT_NE(first.VideoPort(), 0);
+  EXPECT_NE(first.AudioPort(), 0);
+  EXPECT_NE(first.VideoPort(), first.AudioPort());
+  EXPECT_EQ(first.PortsFileText(), line + "\n");
   ASSERT_TRUE(first.Process().WaitExit(30000).has_value());
   // The console's own line end on standard output.
-  EXPECT_EQ(first.Process().Output(), "ports control=" + std::to_string(first.Port()) + "\r\n");
+  EXPECT_EQ(first.Process().Output(), line + "\r\n");
 }
 
 TEST_F(StreamHostLifetimeTest, DisconnectsTheClientTheScriptedTimeAfterTheReply) {
