@@ -1,25 +1,28 @@
 #include "stage_operations.h"
 
+#include "audio_stream.h"
 #include "connection.h"
 #include "control_requests.h"
+#include "handshake.h"
 #include "platform_init.h"
+#include "video_stream.h"
 
 const StageOperations kDefaultStageOperations = {
     InitializePlatform,
     CleanupPlatform,
-    nullptr,  // stream-start handshake
+    performRtspHandshake,
     InitializeControlStream,
     CleanupControlStream,
-    nullptr,  // video stream set-up
-    nullptr,
-    nullptr,  // audio stream set-up
-    nullptr,
-    nullptr,  // control stream threads
-    nullptr,
+    InitVideoStream,
+    CleanupVideoStream,
+    InitializeAudioStream,
+    CleanupAudioStream,
+    StartControlStream,
+    StopControlStream,
     ResolveHostName,
-    nullptr,  // video stream threads
-    nullptr,
-    nullptr,  // audio stream threads
+    StartVideoStream,
+    StopVideoStream,
+    StartAudioStream,
 };
 
 StageOperations g_stageOperations = kDefaultStageOperations;

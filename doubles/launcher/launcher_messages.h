@@ -1,10 +1,5 @@
-// Window messages between the launcher and the streaming client. The code travels in
-// wParam, its value in lParam.
+// Window messages between the launcher and the streaming client, numbered where the client
+// keeps them. The code travels in wParam, its value in lParam.
 #pragma once
 
-#include <windows.h>
-
-enum : UINT {
-  WM_CLIENT_NOTIFY = WM_USER + 100,   // client -> launcher: notices
-  WM_CLIENT_COMMAND = WM_USER + 101,  // launcher -> client: commands
-};
+#include "../../stream/launcher_notice.h"

@@ -224,8 +224,14 @@ TEST_F(ConnectionStagesTest, ChangingTheApplicationsTablesAfterTheStartChangesNo
   EXPECT_EQ(0, g_audioCallbacks.capabilities);
 }
 
-TEST_F(ConnectionStagesTest, DefaultOperationsStartWithTheRealPlatformAndControlStream) {
-  g_stageOperations = kDefaultStageOperations;
+// The stages that need no peer run for real; the network stages stay recorded (the whole road
+// with a host is covered by the cross-process tests).
+TEST_F(ConnectionStagesTest, RealPlatformAndControlStateStagesComplete) {
+  g_stageOperations = kRecordingStageOperations;
+  g_stageOperations.initializePlatform = kDefaultStageOperations.initializePlatform;
+  g_stageOperations.cleanupPlatform = kDefaultStageOperations.cleanupPlatform;
+  g_stageOperations.initializeControlStream = kDefaultStageOperations.initializeControlStream;
+  g_stageOperations.cleanupControlStream = kDefaultStageOperations.cleanupControlStream;
 
   EXPECT_EQ(0, LiStartConnection(0));
 
