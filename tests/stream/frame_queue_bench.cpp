@@ -1,7 +1,10 @@
 // Per-packet cost of the frame queue (add every packet of a frame, take them all) for frames
-// of 10, 100 and 1000 packets arriving in order and reversed, beside a plain copy of the same
-// datagram bytes into a frame buffer. The queue's cost should stay flat as frames grow and
-// close to the copy's. Prints a table; the exit code is 0 unless the queue misbehaved.
+// of 10, 100 and 1000 packets arriving in order and reversed, then of the frame queue followed
+// by the depacketizer (every taken packet goes through ProcessVideoPayload and each frame
+// becomes a decode unit, handed to a submit that frees it at once), beside a plain copy of the
+// same datagram bytes into a frame buffer. Both costs should stay flat as frames grow and close
+// to the copy's. Prints a table; the exit code is 0 unless the queue or the depacketizer
+// misbehaved.
 #include <windows.h>
 
 #include <stdint.h>
@@ -11,8 +14,13 @@
 
 #include <vector>
 
+#include "callbacks.h"
+#include "connection.h"
+#include "decode_unit.h"
+#include "depacketizer.h"
 #include "frame_queue.h"
 #include "rtp_packet.h"
+#include "video_packet.h"
 
 namespace {
 
@@ -26,6 +34,34 @@ const long kPacketsPerRun = 2000000;
 const int kRuns = 5;  // the best run counts: the others carry the noise of the machine
 
 FrameQueue g_queue;
+
+// What the depacketizer handed on: units and payload bytes, to check that nothing was lost.
+long g_units;
+uint64_t g_unitBytes;
+
+int CountingSubmit(DecodeUnit* unit) {
+  g_units++;
+  g_unitBytes += unit->totalLength;
+  return 0;
+}
+
+// A fresh depacketizer that hands units straight to CountingSubmit (and so frees them at once),
+// past its wait for a key frame: one small H.264 key frame goes through first.
+void StartDepacketizer() {
+  g_decoderCallbacks.submit = CountingSubmit;
+  g_decoderCallbacks.capabilities = CAPABILITY_DIRECT_SUBMIT;
+  CleanupVideoDepacketizer();
+  InitVideoDepacketizer();
+  const uint8_t keyFrame[] = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1F, 0, 0, 0, 1, 0x68, 0xCE, 0x3C,
+                              0x80, 0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
+  uint8_t packet[VIDEO_HEADER_LENGTH + sizeof(keyFrame)] = {};
+  SetVideoFrameNumber(packet, 1);
+  SetVideoFlags(packet, VIDEO_FLAG_START_OF_FRAME | VIDEO_FLAG_END_OF_FRAME);
+  memcpy(packet + VIDEO_HEADER_LENGTH, keyFrame, sizeof(keyFrame));
+  ProcessVideoPayload(packet, sizeof(packet), 0);
+  g_units = 0;
+  g_unitBytes = 0;
+}
 
 double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
   LARGE_INTEGER frequency;
@@ -53,19 +89,38 @@ std::vector<VideoPacketBuffer*> MakeFrameBuffers(int count) {
     }
     uint8_t flags = count == 1 ? 6 : i == 0 ? 5 : i == count - 1 ? 3 : 1;
     buffer->datagram[RTP_HEADER_LENGTH + VIDEO_HEADER_OFFSET_FLAGS] = flags;
+    if (i == 0) {
+      // A predicted slice behind the 8 extra header bytes of a flags-5 packet: the depacketizer
+      // keeps it as one fragment, as it does every packet of a frame that is not a key frame.
+      const uint8_t slice[] = {0, 0, 0, 1, 0x41, 0x9A};
+      int payload = RTP_HEADER_LENGTH + VIDEO_HEADER_LENGTH + (flags == 5 ? 8 : 0);
+      memcpy(buffer->datagram + payload, slice, sizeof(slice));
+    }
     buffers.push_back(buffer);
   }
   return buffers;
 }
 
-// Nanoseconds per packet through the queue, or a negative value when a frame did not come out
-// whole and in order.
-double QueueCost(const std::vector<VideoPacketBuffer*>& buffers, bool reversed) {
+// Payload bytes the depacketizer keeps of one frame made of these buffers.
+uint64_t FramePayloadBytes(const std::vector<VideoPacketBuffer*>& buffers) {
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < buffers.size(); i++) {
+    uint8_t flags = buffers[i]->datagram[RTP_HEADER_LENGTH + VIDEO_HEADER_OFFSET_FLAGS];
+    bytes += kDatagramLength - RTP_HEADER_LENGTH - VIDEO_HEADER_LENGTH - (flags == 5 ? 8 : 0);
+  }
+  return bytes;
+}
+
+// Nanoseconds per packet through the queue (and, with `depacketize`, the depacketizer), or a
+// negative value when a frame did not come out whole and in order.
+double QueueCost(const std::vector<VideoPacketBuffer*>& buffers, bool reversed,
+                 bool depacketize) {
   int count = static_cast<int>(buffers.size());
   long frames = kPacketsPerRun / count;
   FrameQueueInit(&g_queue, nullptr);
+  if (depacketize) StartDepacketizer();
   uint16_t firstSequence = 0;
-  uint32_t frame = 1;
+  uint32_t frame = 2;  // the depacketizer's key frame was frame 1
   LARGE_INTEGER start, end;
   QueryPerformanceCounter(&start);
   for (long f = 0; f < frames;
@@ -81,10 +136,16 @@ double QueueCost(const std::vector<VideoPacketBuffer*>& buffers, bool reversed) 
     uint16_t expected = firstSequence;
     while (FrameQueueEntry* entry = FrameQueueTakePacket(&g_queue)) {
       if (RtpSequence(entry->packet) != expected++) return -1;
+      if (depacketize) {
+        ProcessVideoPayload(entry->packet + RTP_HEADER_LENGTH, entry->length - RTP_HEADER_LENGTH,
+                            entry->arrivalTime);
+      }
     }
     if (expected != static_cast<uint16_t>(firstSequence + count)) return -1;
   }
   QueryPerformanceCounter(&end);
+  const uint64_t expectedBytes = static_cast<uint64_t>(frames) * FramePayloadBytes(buffers);
+  if (depacketize && (g_units != frames || g_unitBytes != expectedBytes)) return -1;
   return Seconds(start, end) * 1e9 / (static_cast<double>(frames) * count);
 }
 
@@ -112,6 +173,7 @@ double Best(double a, double b) { return (a < 0 || b < 0) ? -1 : (a < b ? a : b)
 int main() {
   const int sizes[] = {10, 100, 1000};
   double queueCost[3][2];
+  double depacketizerCost[3][2];
   double copyCost[3];
 
   for (int s = 0; s < 3; s++) {
@@ -119,18 +181,27 @@ int main() {
     uint8_t* frameBuffer =
         static_cast<uint8_t*>(malloc(static_cast<size_t>(sizes[s]) * kDatagramLength));
     queueCost[s][0] = queueCost[s][1] = copyCost[s] = 1e30;
+    depacketizerCost[s][0] = depacketizerCost[s][1] = 1e30;
     for (int run = 0; run < kRuns; run++) {
-      queueCost[s][0] = Best(queueCost[s][0], QueueCost(buffers, false));
-      queueCost[s][1] = Best(queueCost[s][1], QueueCost(buffers, true));
+      for (int order = 0; order < 2; order++) {
+        queueCost[s][order] = Best(queueCost[s][order], QueueCost(buffers, order == 1, false));
+        depacketizerCost[s][order] =
+            Best(depacketizerCost[s][order], QueueCost(buffers, order == 1, true));
+      }
       copyCost[s] = Best(copyCost[s], CopyCost(buffers, frameBuffer));
     }
     if (queueCost[s][0] < 0 || queueCost[s][1] < 0) {
       printf("frame of %d packets did not come out whole and in order\n", sizes[s]);
       return 1;
     }
+    if (depacketizerCost[s][0] < 0 || depacketizerCost[s][1] < 0) {
+      printf("frame of %d packets did not become one whole decode unit\n", sizes[s]);
+      return 1;
+    }
     free(frameBuffer);
     for (VideoPacketBuffer* buffer : buffers) free(buffer);
   }
+  CleanupVideoDepacketizer();
 
   printf("Frame queue, nanoseconds per packet (add and take; best of %d runs of %ld packets)\n",
          kRuns, kPacketsPerRun);
@@ -143,5 +214,17 @@ int main() {
   }
   printf("growth 10 -> 1000 packets: in order %.2fx, reversed %.2fx\n",
          queueCost[2][0] / queueCost[0][0], queueCost[2][1] / queueCost[0][1]);
+
+  printf("\nFrame queue and depacketizer, nanoseconds per packet (one decode unit per frame)\n");
+  printf("%-8s %10s %10s %10s %12s %12s\n", "packets", "in order", "reversed", "copy",
+         "order/copy", "rev/copy");
+  for (int s = 0; s < 3; s++) {
+    printf("%-8d %10.1f %10.1f %10.1f %12.2f %12.2f\n", sizes[s], depacketizerCost[s][0],
+           depacketizerCost[s][1], copyCost[s], depacketizerCost[s][0] / copyCost[s],
+           depacketizerCost[s][1] / copyCost[s]);
+  }
+  printf("growth 10 -> 1000 packets: in order %.2fx, reversed %.2fx\n",
+         depacketizerCost[2][0] / depacketizerCost[0][0],
+         depacketizerCost[2][1] / depacketizerCost[0][1]);
   return 0;
 }

@@ -1,0 +1,6 @@
+#include "receive_buffers.h"
+
+#include <stdlib.h>
+
+const ReceiveBufferMemory kDefaultReceiveBufferMemory = {malloc};
+ReceiveBufferMemory g_receiveBufferMemory = kDefaultReceiveBufferMemory;
