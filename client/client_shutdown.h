@@ -1,0 +1,21 @@
+// The orderly end of the client: the window's quit paths and the launcher's quit command run it
+// before the quit message. It runs once per process; whoever asks while it runs waits for it to
+// finish, so every caller returns to a client that has stopped.
+#pragma once
+
+// Stops the render thread, tells the host that the client quits, shuts the control stream down
+// (no sender can reach its host afterwards) and tells the launcher that the client stopped.
+// A call on the thread that is running it (from a message box's modal loop inside it) returns
+// at once.
+void ShutdownClient(void);
+
+// True from the moment the shut-down starts. Start-up looks at it after every step that can
+// dispatch messages (a launcher quit may arrive in a box's modal loop) and starts nothing more.
+bool ShutdownBegun(void);
+
+// How long the shut-down waits for the render thread to end its pass, and for the host to
+// acknowledge the quit option before the control stream is closed.
+enum {
+  SHUTDOWN_RENDER_WAIT_MS = 2000,
+  QUIT_OPTION_DELIVERY_WAIT_MS = 500,
+};

@@ -1,0 +1,118 @@
+// Kestrio.exe, the streaming client: one process serves one stream. Everything it needs comes
+// from the launcher's shared-data library; it reads no command line.
+//
+// Start-up, in order: the log and the crash dump; the shared-data library's interface version;
+// no input method editor; the streaming window (not yet visible); window handles exchanged with
+// the launcher; the launch record; the stream core; the video decoder and the render thread; the
+// started notice to the launcher; the window shown; the message loop. The client ends through
+// ShutdownClient on the window's quit paths and the launcher's quit command.
+//
+// Not part of this build: the hardware-decoding probe (video is decoded in software), audio
+// playback, DirectInput mouse capture, the keyboard hook, the side channels and statistics
+// threads, and the settings file.
+
+#include <windows.h>
+#include <imm.h>
+
+#include "client_shutdown.h"
+#include "client_state.h"
+#include "client_window.h"
+#include "connection.h"
+#include "crash_dump.h"
+#include "frame_handover.h"
+#include "handshake.h"
+#include "launch_setup.h"
+#include "launcher_notice.h"
+#include "listener_callbacks.h"
+#include "log_file.h"
+#include "main_window.h"
+#include "render_thread.h"
+#include "shared_data.h"
+#include "start_failures.h"
+#include "switch_throttle.h"
+#include "video_decoder.h"
+#include "video_decoder_open.h"
+
+namespace {
+
+int RunMessageLoop(void) {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : 0;
+}
+
+// The tables and render arguments the stream core copies at its start. Audio playback is not in
+// this build: without an audio table the core receives the audio stream and drops it.
+void SetCoreInputs(void) {
+  g_listenerTable = &g_clientListenerCallbacks;
+  g_decoderTable = &g_clientDecoderCallbacks;
+  g_audioTable = nullptr;
+  g_renderContext = nullptr;
+  g_renderFlags = 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int show) {
+  InitLogFile();
+  g_hInstance = instance;
+  g_lastSwitchTick = GetTickCount();
+  InstallCrashDump();
+
+  if (GetInternalVersion() != PLEXCORE_INTERFACE_VERSION) {
+    return GiveUpStart(START_FAILURE_WRONG_VERSION, GetKestrioWnd(), nullptr, 0);
+  }
+
+  ImmDisableIME(0);
+  if (previousInstance == nullptr) RegisterMainWindowClass(instance);
+  SetCoreInputs();
+  g_screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  g_screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  g_mainWnd = CreateMainWindow(instance, GetFullScreen2() != 0);
+
+  g_launcherWnd = GetHalvaneWnd();
+  SetKestrioWnd(g_mainWnd);
+  if (g_launcherWnd == nullptr) WarnNoLauncherWindow(g_mainWnd);
+  // A box's modal loop dispatches the launcher's commands; after a quit nothing more starts and
+  // the loop ends on the quit message the shut-down left.
+  if (ShutdownBegun()) return RunMessageLoop();
+
+  if (!TakeLaunchData()) {
+    OnLogMessage("GetKestrioData returned no launch data \n");
+    return GiveUpStart(START_FAILURE_CONNECT, g_launcherWnd, g_mainWnd,
+                       START_ERROR_NO_LAUNCH_DATA);
+  }
+
+  // Hardware decoding needs the DXVA2 probe, which is not in this build: HEVC is not offered.
+  g_hevcDecodable = 0;
+  int hevcAllowed = g_hwDecode != 0 && g_hevcDecodable != 0 ? 1 : 0;
+
+  // Frames may reach the hand-over as soon as the core runs, before the render thread exists.
+  CreateDxVideoEvent();
+  int result = LiStartConnection(hevcAllowed);
+  if (result != 0) {
+    OnLogMessage("LiStartConnection start failed, error code : 0x%x \n",
+                 static_cast<unsigned int>(result));
+    return GiveUpStart(START_FAILURE_CONNECT, g_launcherWnd, g_mainWnd, result);
+  }
+
+  // The decoder follows what the host says it streams: a host that streams HEVC although the
+  // client did not offer it still gets an HEVC decoder (in software), never an H.264 one.
+  result = InitDxVideoDecoRender(g_mainWnd, g_screenWidth, g_screenHeight, g_serverHevc != 0);
+  if (ShutdownBegun()) return RunMessageLoop();
+  if (result != 0) {
+    return GiveUpStart(START_FAILURE_VIDEO_DECODER, g_launcherWnd, g_mainWnd, result);
+  }
+  if (StartDxVideoThread() != 0) {
+    return GiveUpStart(START_FAILURE_RENDER_THREAD, g_launcherWnd, g_mainWnd, 0);
+  }
+
+  PostLauncherNotice(g_launcherWnd, CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED);
+  ShowWindow(g_mainWnd, SW_SHOWNORMAL);
+  UpdateWindow(g_mainWnd);
+  return RunMessageLoop();
+}

@@ -1,0 +1,88 @@
+#include "window_input.h"
+
+#include "client_state.h"
+#include "control_requests.h"
+#include "input_packets.h"
+#include "log_file.h"
+#include "main_window.h"
+#include "switch_throttle.h"
+
+namespace {
+
+// The client-area position of a mouse message, as the host takes it: both words unsigned.
+int MouseX(LPARAM lParam) { return LOWORD(lParam); }
+int MouseY(LPARAM lParam) { return HIWORD(lParam); }
+
+void SendButton(LPARAM lParam, int button, int action) {
+  SendMouseButtonInput(MouseX(lParam), MouseY(lParam), button, action);
+}
+
+bool Held(int virtualKey) { return GetKeyState(virtualKey) < 0; }
+
+// Ctrl+Alt+Shift toggles the game mode on the host; that part of the client is not in this
+// build, so a toggle that passes its throttle is only logged.
+void ToggleGameMode(void) {
+  if (PassSwitchThrottle(GAME_MODE_SWITCH_INTERVAL_MS)) {
+    OnLogMessage("toggle gamemode: not available in this build \n");
+  }
+}
+
+// Pause after an IDR request, so that held keys do not flood the host with requests.
+const DWORD kIdrRequestPauseMs = 100;
+
+}  // namespace
+
+bool HandleMouseMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_MOUSEMOVE:
+      // In 3D game mode the mouse thread sends relative moves instead.
+      if (g_gameMode3D == 0) SendMouseMoveAbsInput(MouseX(lParam), MouseY(lParam));
+      return true;
+    case WM_LBUTTONDOWN: SendButton(lParam, INPUT_MOUSE_BUTTON_LEFT, INPUT_MOUSE_BUTTON_DOWN); return true;
+    case WM_LBUTTONUP: SendButton(lParam, INPUT_MOUSE_BUTTON_LEFT, INPUT_MOUSE_BUTTON_UP); return true;
+    case WM_RBUTTONDOWN: SendButton(lParam, INPUT_MOUSE_BUTTON_RIGHT, INPUT_MOUSE_BUTTON_DOWN); return true;
+    case WM_RBUTTONUP: SendButton(lParam, INPUT_MOUSE_BUTTON_RIGHT, INPUT_MOUSE_BUTTON_UP); return true;
+    case WM_MBUTTONDOWN: SendButton(lParam, INPUT_MOUSE_BUTTON_MIDDLE, INPUT_MOUSE_BUTTON_DOWN); return true;
+    case WM_MBUTTONUP: SendButton(lParam, INPUT_MOUSE_BUTTON_MIDDLE, INPUT_MOUSE_BUTTON_UP); return true;
+    case WM_MOUSEWHEEL: {
+      int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+      SendMouseWheelInput(delta, delta);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool HandleKeyDown(HWND window, WPARAM virtualKey) {
+  switch (virtualKey) {
+    case VK_RETURN:
+      if (Held(VK_CONTROL) && Held(VK_SHIFT)) {
+        QuitClient();
+        return true;
+      }
+      return false;
+    case VK_SHIFT:
+      if (Held(VK_RETURN) && Held(VK_CONTROL)) {
+        QuitClient();
+        return true;
+      }
+      if (Held(VK_CONTROL) && Held(VK_MENU)) ToggleGameMode();
+      return false;
+    case VK_CONTROL:
+      if (Held(VK_RETURN) && Held(VK_SHIFT)) {
+        QuitClient();
+        return true;
+      }
+      if (Held(VK_SHIFT) && Held(VK_MENU)) ToggleGameMode();
+      return false;
+    case VK_F5:
+      if (Held(VK_CONTROL)) {
+        SendIdrRequest();
+        Sleep(kIdrRequestPauseMs);
+      }
+      return false;
+    default:
+      return false;
+  }
+}

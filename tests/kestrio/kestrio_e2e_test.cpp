@@ -1,0 +1,562 @@
+// Kestrio.exe from outside, under Wine on an X display: started by the launcher double (or by
+// the test in the launcher's place) against the stream-host double, observed through the
+// launcher's record, the host's record, the client's log, its message boxes and what the screen
+// shows. Every case starts real processes, so they run one after another in this one program.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "box_watcher.h"
+#include "kestrio_run.h"
+#include "launcher_notice.h"
+#include "launcher_stand_in.h"
+#include "render_harness.h"
+#include "sibling_program.h"
+#include "test_folder.h"
+
+namespace {
+
+const char kConnectFailedPrefix[] = u8"连接服务器失败, 请检查网络(0x";
+const char kWrongVersionText[] = u8"客户端文件错误，请从主程序启动客户端！";
+const char kNoLauncherText[] = u8"参数错误，请重新连接！";
+const char kCaption[] = u8"提示";
+
+// Notices the test posts to the launcher double's window to release a script step.
+const WPARAM kTriggerQuit = 0x7001;
+const WPARAM kTriggerDrop = 0x7002;
+
+// The quit option (6, value 0) the shut-down sends the host, as the host records it.
+const char kQuitOptionLine[] = "option peer=1 option=6 value=0";
+
+typedef std::vector<std::pair<long long, long long>> NoticeList;
+
+// A clip for the host double to stream, and what the client logs when it opens its decoder.
+struct StreamCase {
+  const char* name;
+  const wchar_t* clip;
+  const char* decoderLine;  // what the client logs when it opens its decoder
+};
+
+// Shares of the six bars of the test pattern that show their colour; all of them at least 0.65
+// when the pattern fills the window.
+bool BarsShown(HWND window, std::vector<double>* shares) {
+  ScreenPicture picture = GrabClientArea(window);
+  if (picture.width <= 0) return false;
+  *shares = BarColourShares(picture);
+  for (double share : *shares) {
+    if (share < 0.65) return false;
+  }
+  return true;
+}
+
+std::string SharesText(const std::vector<double>& shares) {
+  std::string text;
+  for (double share : shares) text += std::to_string(share) + " ";
+  return text;
+}
+
+class KestrioE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetACP(), 936u) << "run with LC_ALL=zh_CN.UTF-8 so the ANSI code page is 936";
+  }
+
+  std::wstring PathOf(const wchar_t* name) const { return JoinPath(folder_.Path(), name); }
+
+  void StartHost(const std::vector<std::wstring>& args) {
+    std::string error;
+    ASSERT_TRUE(host_.Start(args, &error)) << error;
+    settings_.UseHost(host_);
+  }
+
+  // The host recorded the client's one quit option (6, value 0), the shut-down's farewell; it
+  // may record it a moment after the client has ended.
+  void ExpectOneQuitOption(const char* why) {
+    EXPECT_TRUE(WaitUntil([&] { return !host_.Lines("option").empty(); }, 5000)) << why;
+    Sleep(300);
+    std::vector<std::string> options = host_.Lines("option");
+    ASSERT_EQ(options.size(), 1u) << why;
+    EXPECT_NE(options[0].find(kQuitOptionLine), std::string::npos) << options[0];
+  }
+
+  TestFolder folder_;
+  HostDouble host_;
+  PlexcoreSettings settings_;
+};
+
+// --- The program carries its icon as resource 110.
+TEST(KestrioProgramTest, IconResource110) {
+  HMODULE program = LoadLibraryExW(ProgramBesideSelf(L"Kestrio.exe").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr);
+  EXPECT_NE(FindResourceW(program, MAKEINTRESOURCEW(110), MAKEINTRESOURCEW(14)), nullptr)  // RT_GROUP_ICON
+      << "no icon group 110";
+  HICON icon = static_cast<HICON>(
+      LoadImageW(program, MAKEINTRESOURCEW(110), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
+  EXPECT_NE(icon, nullptr);
+  if (icon != nullptr) DestroyIcon(icon);
+  FreeLibrary(program);
+}
+
+// --- The stream shows, and the launcher's quit command ends the client in order.
+
+class StreamRunTest : public KestrioE2eTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
+  ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(GetParam().clip)));
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_,
+                             "on=notify:0x1003:0 command=2\n"
+                             "on=notify:0x7001 command=0x1003\n",
+                             kSessionMs, &error))
+      << error;
+  DWORD pid = launcher.ClientPid();
+  ASSERT_NE(pid, 0u);
+  HWND window = FindClientWindow(pid, true, 60000);
+  ASSERT_NE(window, nullptr) << "the streaming window never showed";
+
+  std::vector<double> shares;
+  bool shown = WaitUntil([&] { return BarsShown(window, &shares); }, 30000);
+  EXPECT_TRUE(shown) << "bar shares " << SharesText(shares);
+  RECT client = {};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, GetSystemMetrics(SM_CXSCREEN)) << "full screen";
+  EXPECT_EQ(client.bottom, GetSystemMetrics(SM_CYSCREEN));
+
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
+                               {kTriggerQuit, 0},
+                               {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
+  EXPECT_EQ(RecordedNotices(run.record), expected);
+  EXPECT_TRUE(EntriesOf(run.record, "box").empty());
+
+  // The client offered no HEVC (no hardware decoding) and opened the decoder for what the host
+  // streams.
+  ExpectOneQuitOption("the host hears the client's quit");
+  std::vector<std::string> starts = host_.Lines("start");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_NE(starts[0].find(" hevc=0 "), std::string::npos) << starts[0];
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, GetParam().decoderLine), 1u) << logText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, StreamRunTest,
+    ::testing::Values(StreamCase{"H264", L"testpattern_h264.264", "start HW-avc decoder "},
+                      StreamCase{"Hevc", L"testpattern_hevc.265", "start HW-hevc decoder "}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// --- The test in the launcher's place: the order of notice and window, and mouse input.
+
+// Notes when the client's streaming window is first seen visible, looking every millisecond.
+// (Wine delivers no show events of other processes' windows to a test.) The notice's post time
+// must not be later than that; a client that shows its window first is caught unless it posts
+// the notice within the same millisecond.
+class VisibilityWatcher {
+ public:
+  explicit VisibilityWatcher(DWORD pid) : thread_([this, pid] { Run(pid); }) {}
+  ~VisibilityWatcher() {
+    stop_ = true;
+    thread_.join();
+  }
+  HWND Window() const { return window_; }
+  DWORD VisibleAt() const { return visibleAt_; }  // 0 until seen
+
+ private:
+  void Run(DWORD pid) {
+    timeBeginPeriod(1);
+    while (!stop_ && visibleAt_ == 0) {
+      HWND window = FindClientWindow(pid, false, 0);
+      if (window != nullptr && IsWindowVisible(window)) {
+        visibleAt_ = GetTickCount();
+        window_ = window;
+      }
+      Sleep(1);
+    }
+    timeEndPeriod(1);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<HWND> window_{nullptr};
+  std::atomic<DWORD> visibleAt_{0};
+  std::thread thread_;
+};
+
+TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPackets) {
+  ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(L"testpattern_h264.264")));
+  LauncherStandIn launcher;
+  settings_.halvaneWnd = launcher.Window();
+  // An access string that fills its field has no terminator: all 32 bytes, and nothing after
+  // them, reach the host.
+  settings_.access = "0123456789abcdefghijklmnopqrstuv";
+  ChildProcess client;
+  std::string error;
+  ASSERT_TRUE(StartClientDirectly(folder_.Path(), settings_, &client, &error)) << error;
+  VisibilityWatcher visibility(client.Pid());
+  BoxWatcher boxes(client.Pid());
+
+  ASSERT_TRUE(WaitUntil([&] { return visibility.VisibleAt() != 0; }, 60000))
+      << "the streaming window never showed";
+  HWND window = visibility.Window();
+  ASSERT_TRUE(launcher.WaitForNotices(1, 10000));
+  std::vector<ReceivedNotice> notices = launcher.Notices();
+  EXPECT_EQ(notices[0].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));
+  EXPECT_EQ(notices[0].value, static_cast<LPARAM>(CLIENT_STATE_STARTED));
+  EXPECT_LE(notices[0].postedAt, visibility.VisibleAt()) << "started notice after the window showed";
+
+  std::vector<std::string> starts = host_.Lines("start");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_NE(starts[0].find(" access=303132333435363738396162636465666768696a6b6c6d6e6f707172737475"
+                           "76 check=ok"),
+            std::string::npos)
+      << starts[0];
+
+  // Mouse messages as the window receives them, and the exact packets the host must get.
+  struct MouseCase {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    const char* hex;
+  } mouse[] = {
+      {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 200), "060200000011000000050700000001006400c8"},
+      {WM_LBUTTONUP, 0, MAKELPARAM(100, 200), "060200000011000000050800000001006400c8"},
+      {WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(7, 9), "06020000001100000005070000000300070009"},
+      {WM_RBUTTONUP, 0, MAKELPARAM(7, 9), "06020000001100000005080000000300070009"},
+      {WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(1279, 1023), "06020000001100000005070000000204ff03ff"},
+      {WM_MBUTTONUP, 0, MAKELPARAM(1279, 1023), "06020000001100000005080000000204ff03ff"},
+      {WM_MOUSEMOVE, 0, MAKELPARAM(640, 360), "0602000000110000000908000000028001680000000000"},
+      // The wheel packet goes with 19 of its 20 bytes.
+      {WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(640, 360), "0602000000120000000a090000000078007800"},
+      {WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), MAKELPARAM(640, 360),
+       "0602000000120000000a09000000ff88ff8800"},
+  };
+  for (const MouseCase& m : mouse) {
+    ASSERT_TRUE(PostMessageW(window, m.message, m.wParam, m.lParam));
+  }
+  std::vector<std::string> wanted;
+  for (const MouseCase& m : mouse) wanted.push_back(m.hex);
+  // The packets arrive in the order the messages were posted; moves of the real pointer over
+  // the window may come in between.
+  auto inOrder = [&] {
+    size_t next = 0;
+    for (const std::string& hex : host_.PacketHexes()) {
+      if (next < wanted.size() && hex == wanted[next]) ++next;
+    }
+    return next;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return inOrder() == wanted.size(); }, 10000))
+      << "only the first " << inOrder() << " packets arrived in order:\n"
+      << host_.RecordText().substr(0, 4000);
+
+  ASSERT_TRUE(PostMessageW(window, WM_CLIENT_COMMAND, CLIENT_COMMAND_QUIT, 0));
+  EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
+  ASSERT_TRUE(launcher.WaitForNotices(2, 5000));
+  notices = launcher.Notices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));
+  EXPECT_EQ(notices[1].value, static_cast<LPARAM>(CLIENT_STATE_STOPPED));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// --- Without a launcher window the client says so and then runs normally; closing its window
+// stops it once.
+TEST_F(KestrioE2eTest, NoLauncherWindowBoxThenANormalRun) {
+  ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(L"testpattern_h264.264")));
+  ChildProcess client;
+  std::string error;
+  ASSERT_TRUE(StartClientDirectly(folder_.Path(), settings_, &client, &error)) << error;
+  BoxWatcher boxes(client.Pid());
+
+  HWND window = FindClientWindow(client.Pid(), true, 60000);
+  ASSERT_NE(window, nullptr);
+  std::vector<BoxRecord> seen = boxes.Boxes();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].CaptionUtf8(), kCaption);
+  EXPECT_EQ(seen[0].TextUtf8(), kNoLauncherText);
+  EXPECT_EQ(seen[0].owner, FindClientWindow(client.Pid(), false, 0)) << "owned by the window";
+  EXPECT_EQ(seen[0].answered, IDOK);
+
+  std::vector<double> shares;
+  EXPECT_TRUE(WaitUntil([&] { return BarsShown(window, &shares); }, 30000))
+      << "bar shares " << SharesText(shares);
+
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
+  ExpectOneQuitOption("one shut-down, one quit option");
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+// --- A quit that arrives while a start-up box waits for the user (its modal loop dispatches
+// the command) ends the start: nothing more is started, and the process ends with 0.
+TEST_F(KestrioE2eTest, QuitDuringAStartBoxStartsNothingMore) {
+  ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(L"testpattern_h264.264")));
+  ChildProcess client;
+  std::string error;
+  ASSERT_TRUE(StartClientDirectly(folder_.Path(), settings_, &client, &error)) << error;
+  BoxWatchOptions leaveOpen;
+  leaveOpen.answers = {0};
+  BoxWatcher boxes(client.Pid(), leaveOpen);
+  ASSERT_TRUE(boxes.WaitForBoxes(1, 60000));
+  EXPECT_EQ(boxes.Boxes()[0].TextUtf8(), kNoLauncherText);
+  HWND window = FindClientWindow(client.Pid(), false, 5000);
+  ASSERT_NE(window, nullptr);
+
+  ASSERT_TRUE(PostMessageW(window, WM_CLIENT_COMMAND, CLIENT_COMMAND_QUIT, 0));
+  EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
+  EXPECT_TRUE(host_.Lines("connect").empty()) << "the stream was started after the quit";
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+// --- Starts that fail: what the launcher hears and the user sees, and how the process ends.
+
+struct FailureCase {
+  const char* name;
+  int version;
+  const char* launch;
+  const wchar_t* hostReply;  // null: the host's default reply
+  bool noticeToKestrioWnd;   // the start-failed notice goes to GetKestrioWnd's window
+  const char* boxText;       // null: the connect-failure text, with `boxCode` when not null
+  const char* boxCode;       // null: whatever the log line names
+  bool boxOwned;
+  bool windowMade;
+};
+
+class StartFailureTest : public KestrioE2eTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartFailureTest, NoticeBoxAndExitCodeZero) {
+  const FailureCase& c = GetParam();
+  std::vector<std::wstring> hostArgs;
+  if (c.hostReply != nullptr) hostArgs = {L"--reply", c.hostReply};
+  ASSERT_NO_FATAL_FAILURE(StartHost(hostArgs));
+  LauncherStandIn kestrioWndStandIn;
+  settings_.version = c.version;
+  settings_.launch = c.launch;
+  settings_.kestrioWnd = kestrioWndStandIn.Window();
+  settings_.callLog = PathOf(L"calls.txt");
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_, "", kSessionMs, &error)) << error;
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+
+  const NoticeList startFailed = {{CLIENT_NOTICE_STATE, CLIENT_STATE_START_FAILED}};
+  if (c.noticeToKestrioWnd) {
+    EXPECT_TRUE(RecordedNotices(run.record).empty());
+    ASSERT_TRUE(kestrioWndStandIn.WaitForNotices(1, 5000));
+    std::vector<ReceivedNotice> notices = kestrioWndStandIn.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].value, static_cast<LPARAM>(CLIENT_STATE_START_FAILED));
+  } else {
+    EXPECT_EQ(RecordedNotices(run.record), startFailed);
+    EXPECT_TRUE(kestrioWndStandIn.Notices().empty());
+  }
+
+  std::vector<RecordEntry> boxes = EntriesOf(run.record, "box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text("caption"), kCaption);
+  EXPECT_EQ(boxes[0].Text("owner") != "null", c.boxOwned);
+  std::string logText = log.NewText();
+  if (c.boxText != nullptr) {
+    EXPECT_EQ(boxes[0].Text("text"), c.boxText);
+  } else {
+    std::string code = c.boxCode != nullptr ? c.boxCode : "";
+    if (code.empty()) {
+      const std::string line = "LiStartConnection start failed, error code : 0x";
+      size_t at = logText.find(line);
+      ASSERT_NE(at, std::string::npos) << logText;
+      code = logText.substr(at + line.size(), logText.find(' ', at + line.size()) - at - line.size());
+    }
+    EXPECT_EQ(boxes[0].Text("text"), std::string(kConnectFailedPrefix) + code + u8")。");
+  }
+
+  std::string calls = ReadWholeFile(PathOf(L"calls.txt"));
+  EXPECT_EQ(calls.find("SetKestrioWnd") != std::string::npos, c.windowMade) << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartFailureTest,
+    ::testing::Values(
+        FailureCase{"WrongVersion", 1800, "record", nullptr, true, kWrongVersionText, nullptr,
+                    false, false},
+        FailureCase{"HostRefusesTheStream", 1801, "record", L"token:fail", false, nullptr,
+                    nullptr, true, true},
+        FailureCase{"NoLaunchData", 1801, "null", nullptr, false, nullptr, "6001", true, true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// --- A crash leaves its dump and ends the process, with no box and no hang.
+TEST_F(KestrioE2eTest, CrashLeavesADumpInTheWorkingFolder) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  settings_.launch = "invalid";
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_, "", kSessionMs, &error)) << error;
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_TRUE(EntriesOf(run.record, "timeout").empty());
+  EXPECT_TRUE(EntriesOf(run.record, "box").empty());
+  std::string dump = ReadWholeFile(PathOf(L"Kestrio.dmp"));
+  ASSERT_GE(dump.size(), 4u);
+  EXPECT_EQ(dump.substr(0, 4), "MDMP");
+}
+
+// --- The launcher's commands: values out of range are logged, unknown codes and a repeated
+// drop of the loading picture do nothing, game-mode requests are throttled.
+TEST_F(KestrioE2eTest, LauncherCommandsTable) {
+  ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(L"testpattern_h264.264")));
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_,
+                             "on=notify:0x1003:0 command=2\n"
+                             "command=2\n"
+                             "command=0x1004 value=4\n"
+                             "command=0x1005 value=5\n"
+                             "command=0x1005 value=8\n"
+                             "command=0x1234 value=1\n"
+                             "command=0 value=0\n"
+                             "after=3200 command=0x1004 value=3\n"
+                             "command=0x1004 value=2\n"
+                             "after=500 command=0x1003\n",
+                             kSessionMs, &error))
+      << error;
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  EXPECT_EQ(EntriesOf(run.record, "command").size(), 10u);
+  const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
+                               {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
+  EXPECT_EQ(RecordedNotices(run.record), expected);
+  EXPECT_TRUE(EntriesOf(run.record, "box").empty());
+
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, "switch gamemode param error "), 1u) << logText;
+  EXPECT_EQ(Occurrences(logText, "switch bitrate param error "), 1u);
+  EXPECT_EQ(Occurrences(logText, "switch bitrate to 8M"), 1u);
+  // The first game-mode request came more than 3000 ms after the start; the second within
+  // 3000 ms of the first.
+  EXPECT_EQ(Occurrences(logText, "switch gamemode to 3"), 1u);
+  EXPECT_EQ(Occurrences(logText, "switch gamemode to 2"), 0u);
+  ExpectOneQuitOption("no option but the quit option");
+}
+
+// --- Keys typed into the streaming window: Ctrl+F5 asks the host for a key frame, and
+// Ctrl+Shift+Enter quits.
+
+void TypeKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& key : keys) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key.first;
+    input.ki.dwFlags = key.second ? 0 : KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
+  // No video: the client asks for key frames only when told to.
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_, "", kSessionMs, &error)) << error;
+  HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 5000))
+      << "the streaming window has no keyboard focus";
+
+  auto idrRequests = [&] {
+    size_t count = 0;
+    for (const std::string& hex : host_.PacketHexes()) count += hex.rfind("0103", 0) == 0;
+    return count;
+  };
+  EXPECT_EQ(idrRequests(), 0u);
+  TypeKeys({{VK_CONTROL, true}, {VK_F5, true}, {VK_F5, false}, {VK_CONTROL, false}});
+  EXPECT_TRUE(WaitUntil([&] { return idrRequests() == 1; }, 5000));
+  TypeKeys({{VK_F5, true}, {VK_F5, false}});  // F5 alone asks for nothing
+
+  TypeKeys({{VK_CONTROL, true}, {VK_SHIFT, true}, {VK_RETURN, true}, {VK_RETURN, false},
+            {VK_SHIFT, false}, {VK_CONTROL, false}});
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
+                               {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
+  EXPECT_EQ(RecordedNotices(run.record), expected);
+  ExpectOneQuitOption("Ctrl+Shift+Enter runs the shut-down");
+  EXPECT_EQ(idrRequests(), 1u);
+}
+
+// --- The loading picture fills the screen until the launcher drops it.
+TEST_F(KestrioE2eTest, LoadingPictureUntilTheLauncherDropsIt) {
+  // No video: nothing but the picture and the window's background is ever shown.
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+  ASSERT_TRUE(WriteQuarteredPng(PathOf(L"loading.png"), 40, 30, colours));
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_,
+                             "on=notify:0x7002 command=2\n"
+                             "command=2\n"
+                             "on=notify:0x7001 command=0x1003\n",
+                             kSessionMs, &error))
+      << error;
+  DWORD pid = launcher.ClientPid();
+  HWND window = FindClientWindow(pid, true, 60000);
+  ASSERT_NE(window, nullptr);
+
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  const POINT quarters[4] = {{width / 4, height / 4}, {width * 3 / 4, height / 4},
+                             {width / 4, height * 3 / 4}, {width * 3 / 4, height * 3 / 4}};
+  auto colourAt = [](const ScreenPicture& picture, POINT p) { return picture.At(p.x, p.y); };
+  ScreenPicture picture;
+  bool pictureShown = WaitUntil(
+      [&] {
+        picture = GrabClientArea(window);
+        if (picture.width != width || picture.height != height) return false;
+        for (int q = 0; q < 4; ++q) {
+          if (colourAt(picture, quarters[q]) != colours[q]) return false;
+        }
+        return true;
+      },
+      20000);
+  EXPECT_TRUE(pictureShown) << "top left 0x" << std::hex
+                            << (picture.width > 0 ? colourAt(picture, quarters[0]) : 0);
+
+  ASSERT_TRUE(launcher.Trigger(kTriggerDrop));
+  const uint32_t background = 0xC0C0C0;  // the light-grey class brush
+  bool dropped = WaitUntil(
+      [&] {
+        picture = GrabClientArea(window);
+        if (picture.width != width) return false;
+        for (const POINT& p : quarters) {
+          if (colourAt(picture, p) != background) return false;
+        }
+        return true;
+      },
+      20000);
+  EXPECT_TRUE(dropped) << "top left 0x" << std::hex
+                       << (picture.width > 0 ? colourAt(picture, quarters[0]) : 0);
+
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+#include "kestrio_run.h"
+
+#include <png.h>
+#include <shlobj.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "launcher_notice.h"
+#include "sibling_program.h"
+
+namespace {
+
+// Reads a file that another process may still be writing.
+std::string ReadShared(const std::wstring& path, uint64_t from = 0) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(from);
+  SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
+  std::string text;
+  char buffer[8192];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string HandleText(HWND window) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%lx",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
+  return text;
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount() - start >= timeoutMs) return done();
+    Sleep(50);
+  }
+}
+
+// --- HostDouble
+
+HostDouble::~HostDouble() {
+  if (process_.Handle() != nullptr && !process_.WaitExit(0)) process_.Kill();
+}
+
+bool HostDouble::Start(const std::vector<std::wstring>& args, std::string* error) {
+  LaunchSpec spec;
+  spec.program = ProgramBesideSelf(L"streamhost.exe");
+  spec.args = {L"--ports-file", JoinPath(folder_.Path(), L"ports.txt"), L"--record",
+               JoinPath(folder_.Path(), L"record.txt"), L"--exit-after-ms", L"300000"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.captureStdout = true;
+  if (!process_.Start(spec, error)) return false;
+  bool listening = WaitUntil(
+      [&] {
+        unsigned control = 0, video = 0, audio = 0;
+        std::string ports = ReadShared(JoinPath(folder_.Path(), L"ports.txt"));
+        if (sscanf(ports.c_str(), "ports control=%u video=%u audio=%u", &control, &video,
+                   &audio) != 3 ||
+            control == 0) {
+          return process_.WaitExit(0).has_value();
+        }
+        control_ = static_cast<uint16_t>(control);
+        video_ = static_cast<uint16_t>(video);
+        audio_ = static_cast<uint16_t>(audio);
+        return true;
+      },
+      30000);
+  if (!listening || control_ == 0) {
+    *error = "streamhost.exe did not listen: " + RecordText();
+    return false;
+  }
+  return true;
+}
+
+std::string HostDouble::RecordText() const {
+  return ReadShared(JoinPath(folder_.Path(), L"record.txt"));
+}
+
+std::vector<std::string> HostDouble::Lines(const std::string& event) const {
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(RecordText())) {
+    size_t space = line.find(' ');
+    if (space != std::string::npos && line.compare(space + 1, event.size() + 1, event + " ") == 0) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> HostDouble::PacketHexes() const {
+  std::vector<std::string> hexes;
+  for (const std::string& line : Lines("packet")) {
+    size_t at = line.find(" bytes=");
+    if (at == std::string::npos) continue;
+    size_t end = line.find(' ', at + 7);
+    hexes.push_back(line.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7));
+  }
+  return hexes;
+}
+
+std::vector<std::wstring> LoopingClip(const wchar_t* clipFile) {
+  return {L"--video-clip", ProgramBesideSelf(clipFile), L"--loop", L"--fps", L"30"};
+}
+
+// --- PlexcoreSettings
+
+void PlexcoreSettings::UseHost(const HostDouble& host) {
+  controlPort = host.ControlPort();
+  videoPort = host.VideoPort();
+  audioPort = host.AudioPort();
+}
+
+std::string PlexcoreSettings::Text() const {
+  std::string text;
+  text += "version=" + std::to_string(version) + "\n";
+  text += "full_screen=" + std::to_string(fullScreen) + "\n";
+  text += "launch=" + launch + "\n";
+  text += "host=" + host + "\n";
+  text += "access=" + access + "\n";
+  text += "control_port=" + std::to_string(controlPort) + "\n";
+  text += "video_port=" + std::to_string(videoPort) + "\n";
+  text += "audio_port=" + std::to_string(audioPort) + "\n";
+  if (halvaneWnd != nullptr) text += "halvane_wnd=" + HandleText(halvaneWnd) + "\n";
+  if (kestrioWnd != nullptr) text += "kestrio_wnd=" + HandleText(kestrioWnd) + "\n";
+  if (!callLog.empty()) text += "call_log=" + Narrow(callLog) + "\n";
+  return text;
+}
+
+// --- ClientLog
+
+std::wstring ClientLog::Folder() {
+  wchar_t appData[MAX_PATH] = {0};
+  SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, TRUE);
+  return JoinPath(appData, L"QuelinPcClient");
+}
+
+ClientLog::ClientLog() {
+  std::wstring folder = Folder();
+  MakeFolders(folder);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(JoinPath(folder, L"DKestrio.*.log").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    sizes_.emplace_back(JoinPath(folder, found.cFileName), size);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+std::string ClientLog::NewText() const {
+  std::string text;
+  WIN32_FIND_DATAW found;
+  std::wstring folder = Folder();
+  HANDLE search = FindFirstFileW(JoinPath(folder, L"DKestrio.*.log").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return text;
+  do {
+    std::wstring path = JoinPath(folder, found.cFileName);
+    uint64_t from = 0;
+    for (const auto& known : sizes_) {
+      if (known.first == path) from = known.second;
+    }
+    text += ReadShared(path, from);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return text;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// --- LauncherSession
+
+LauncherSession::~LauncherSession() {
+  if (process_.Handle() != nullptr && !process_.WaitExit(0)) process_.Kill();
+}
+
+bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string& script,
+                            DWORD timeoutMs, std::string* error) {
+  timeoutMs_ = timeoutMs;
+  if (!WriteWholeFile(JoinPath(folder_, L"template.ini"), settings.Text()) ||
+      !WriteWholeFile(JoinPath(folder_, L"script.txt"), script)) {
+    *error = "cannot write the launcher's files";
+    return false;
+  }
+  LaunchSpec spec;
+  spec.program = ProgramBesideSelf(L"launcher.exe");
+  spec.args = {L"--record", JoinPath(folder_, L"record.txt"),
+               L"--plexcore-config", JoinPath(folder_, L"plexcore.ini"),
+               L"--plexcore-template", JoinPath(folder_, L"template.ini"),
+               L"--script", JoinPath(folder_, L"script.txt"),
+               L"--timeout", std::to_wstring(timeoutMs),
+               L"--cwd", folder_,
+               L"--", ProgramBesideSelf(L"Kestrio.exe")};
+  return process_.Start(spec, error);
+}
+
+std::vector<RecordEntry> LauncherSession::RecordNow() const {
+  return ParseRecord(ReadShared(JoinPath(folder_, L"record.txt")));
+}
+
+HWND LauncherSession::LauncherWindow(DWORD timeoutMs) const {
+  HWND window = nullptr;
+  WaitUntil(
+      [&] {
+        for (const RecordEntry& entry : EntriesOf(RecordNow(), "launcher")) {
+          window = reinterpret_cast<HWND>(static_cast<uintptr_t>(entry.Number("wnd")));
+        }
+        return window != nullptr;
+      },
+      timeoutMs);
+  return window;
+}
+
+DWORD LauncherSession::ClientPid(DWORD timeoutMs) const {
+  DWORD pid = 0;
+  WaitUntil(
+      [&] {
+        for (const RecordEntry& entry : EntriesOf(RecordNow(), "client")) {
+          pid = static_cast<DWORD>(entry.Number("pid"));
+        }
+        return pid != 0;
+      },
+      timeoutMs);
+  return pid;
+}
+
+bool LauncherSession::Trigger(WPARAM code) const {
+  HWND window = LauncherWindow();
+  return window != nullptr && PostMessageW(window, WM_CLIENT_NOTIFY, code, 0);
+}
+
+LauncherResult LauncherSession::Finish() {
+  LauncherResult result;
+  // The launcher ends by itself at its time-out; the margin covers killing its client.
+  result.exitCode = process_.WaitExit(timeoutMs_ + 30000);
+  result.recordText = ReadShared(JoinPath(folder_, L"record.txt"));
+  result.record = ParseRecord(result.recordText);
+  return result;
+}
+
+// --- Direct start, window, notices, pictures
+
+bool StartClientDirectly(const std::wstring& folder, const PlexcoreSettings& settings,
+                         ChildProcess* client, std::string* error) {
+  std::wstring config = JoinPath(folder, L"plexcore.ini");
+  if (!WriteWholeFile(config, settings.Text())) {
+    *error = "cannot write the shared-data settings";
+    return false;
+  }
+  LaunchSpec spec;
+  spec.program = ProgramBesideSelf(L"Kestrio.exe");
+  spec.workingDir = folder;
+  spec.env = {{L"PLEXCORE_DOUBLE_CONFIG", config}};
+  return client->Start(spec, error);
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD pid;
+  bool visible;
+  HWND found;
+};
+
+BOOL CALLBACK MatchClientWindow(HWND window, LPARAM context) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t className[64] = {0};
+  GetClassNameW(window, className, 64);
+  if (pid == search->pid && wcscmp(className, L"windowclass") == 0 &&
+      (!search->visible || IsWindowVisible(window))) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HWND FindClientWindow(DWORD pid, bool visible, DWORD timeoutMs) {
+  WindowSearch search = {pid, visible, nullptr};
+  WaitUntil(
+      [&] {
+        EnumWindows(MatchClientWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      timeoutMs);
+  return search.found;
+}
+
+std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<RecordEntry>& record) {
+  std::vector<std::pair<long long, long long>> notices;
+  for (const RecordEntry& entry : EntriesOf(record, "notify")) {
+    notices.emplace_back(entry.Number("code"), entry.Number("value"));
+  }
+  return notices;
+}
+
+bool WriteQuarteredPng(const std::wstring& path, int width, int height, const uint32_t colours[4]) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t colour = colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+      uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 3;
+      p[0] = static_cast<uint8_t>(colour >> 16);
+      p[1] = static_cast<uint8_t>(colour >> 8);
+      p[2] = static_cast<uint8_t>(colour);
+    }
+  }
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) return false;
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&image, &bytes[0], &size, 0, pixels.data(), 0, nullptr)) {
+    return false;
+  }
+  bytes.resize(size);
+  return WriteWholeFile(path, bytes);
+}

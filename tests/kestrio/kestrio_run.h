@@ -1,0 +1,130 @@
+// Running Kestrio.exe from outside, as the launcher would: the stream-host double it connects to,
+// the shared-data double's settings, the launcher double that starts it (or the test itself in
+// the launcher's place), the client's log and its window. Kestrio.exe, Plexcore.dll (the double),
+// launcher.exe, streamhost.exe and the fixtures stand beside the test program.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher_record.h"
+#include "process_runner.h"
+#include "test_folder.h"
+
+// Generous: the first programs started in a fresh Wine prefix take seconds.
+const DWORD kSessionMs = 90000;
+
+// Polls `done` every 50 ms until it holds or `timeoutMs` passed; its last answer.
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);
+
+// --- The stream-host double.
+class HostDouble {
+ public:
+  HostDouble() = default;
+  ~HostDouble();  // kills a host still running
+  HostDouble(const HostDouble&) = delete;
+  HostDouble& operator=(const HostDouble&) = delete;
+
+  // Starts streamhost.exe with `args` (after its --ports-file, --record and --exit-after-ms) and
+  // waits until it listens.
+  bool Start(const std::vector<std::wstring>& args, std::string* error);
+  uint16_t ControlPort() const { return control_; }
+  uint16_t VideoPort() const { return video_; }
+  uint16_t AudioPort() const { return audio_; }
+
+  std::string RecordText() const;
+  // The bytes, in hexadecimal, of every control packet the host received, in order.
+  std::vector<std::string> PacketHexes() const;
+  // Record lines that begin (after the time stamp) with `event`.
+  std::vector<std::string> Lines(const std::string& event) const;
+
+ private:
+  TestFolder folder_;
+  ChildProcess process_;
+  uint16_t control_ = 0, video_ = 0, audio_ = 0;
+};
+
+// The clip arguments for a looping stream of a fixture beside the test program.
+std::vector<std::wstring> LoopingClip(const wchar_t* clipFile);
+
+// --- The shared-data double's settings.
+struct PlexcoreSettings {
+  int version = 1801;
+  int fullScreen = 1;
+  std::string launch = "record";  // record | null | invalid
+  std::string host = "127.0.0.1";
+  std::string access = "kestrio-e2e";
+  uint16_t controlPort = 0, videoPort = 0, audioPort = 0;
+  HWND halvaneWnd = nullptr;  // for a client started without the launcher double
+  HWND kestrioWnd = nullptr;  // what GetKestrioWnd answers before SetKestrioWnd
+  std::wstring callLog;
+
+  void UseHost(const HostDouble& host);
+  std::string Text() const;
+};
+
+// --- The client's log: the files "DKestrio.*.log" in the per-user data folder. The folder is
+// made when missing, as the launcher's installation would.
+class ClientLog {
+ public:
+  ClientLog();  // notes how long every log file is now
+  // What was appended to the log files since.
+  std::string NewText() const;
+  static std::wstring Folder();
+
+ private:
+  std::vector<std::pair<std::wstring, uint64_t>> sizes_;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part);
+
+// --- The launcher double running Kestrio.exe in `folder`.
+struct LauncherResult {
+  std::optional<DWORD> exitCode;  // the launcher's: the client's, or 124 after its time-out
+  std::string recordText;
+  std::vector<RecordEntry> record;
+};
+
+class LauncherSession {
+ public:
+  explicit LauncherSession(const std::wstring& folder) : folder_(folder) {}
+  ~LauncherSession();
+  LauncherSession(const LauncherSession&) = delete;
+  LauncherSession& operator=(const LauncherSession&) = delete;
+
+  bool Start(const PlexcoreSettings& settings, const std::string& script, DWORD timeoutMs,
+             std::string* error);
+  // From the record, once written: the launcher's window and the client's process id.
+  HWND LauncherWindow(DWORD timeoutMs = 30000) const;
+  DWORD ClientPid(DWORD timeoutMs = 30000) const;
+  // Posts WM_CLIENT_NOTIFY `code` to the launcher's window: a trigger for an on=notify step.
+  bool Trigger(WPARAM code) const;
+  // Waits for the launcher to end (its own time-out plus a margin) and reads its record.
+  LauncherResult Finish();
+  std::vector<RecordEntry> RecordNow() const;
+
+ private:
+  std::wstring folder_;
+  DWORD timeoutMs_ = 0;
+  ChildProcess process_;
+};
+
+// --- Kestrio.exe started directly by the test, with the shared-data settings in `folder`.
+bool StartClientDirectly(const std::wstring& folder, const PlexcoreSettings& settings,
+                         ChildProcess* client, std::string* error);
+
+// The client's streaming window ("windowclass" of process `pid`), waiting up to `timeoutMs` for
+// it (and for it to be visible, when asked).
+HWND FindClientWindow(DWORD pid, bool visible, DWORD timeoutMs);
+
+// Notices (code, value) among the launcher record's "notify" lines.
+std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<RecordEntry>& record);
+
+// A PNG file of width x height whose four quarters have the given 0xRRGGBB colours (top left,
+// top right, bottom left, bottom right).
+bool WriteQuarteredPng(const std::wstring& path, int width, int height, const uint32_t colours[4]);

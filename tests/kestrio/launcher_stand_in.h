@@ -1,0 +1,37 @@
+// A window in the launcher's place, on a thread of its own, that records every WM_CLIENT_NOTIFY
+// it receives with the time it was posted (GetMessageTime).
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct ReceivedNotice {
+  WPARAM code;
+  LPARAM value;
+  DWORD postedAt;  // GetTickCount scale
+};
+
+class LauncherStandIn {
+ public:
+  LauncherStandIn();
+  ~LauncherStandIn();
+  LauncherStandIn(const LauncherStandIn&) = delete;
+  LauncherStandIn& operator=(const LauncherStandIn&) = delete;
+
+  HWND Window() const { return window_; }
+  std::vector<ReceivedNotice> Notices() const;
+  // Waits until at least `count` notices arrived; false after `timeoutMs`.
+  bool WaitForNotices(size_t count, DWORD timeoutMs) const;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Run(HANDLE ready);
+
+  HWND window_ = nullptr;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<ReceivedNotice> notices_;
+};
