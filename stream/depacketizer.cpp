@@ -7,12 +7,37 @@
 #include "control_requests.h"
 #include "core_log.h"
 #include "dropped_frames.h"
+#include "frame_queue.h"
 #include "video_packet.h"
+#include "video_stream.h"
 
 BlockingQueue g_decodeUnitQueue;
 VideoDepacketizer g_videoDepacketizer;
 
-const DepacketizerMemory kDefaultDepacketizerMemory = {malloc, free};
+namespace {
+
+// The largest fragment one datagram can carry: a full datagram behind the shortest RTP header
+// and the video header.
+const size_t kPooledBlockBytes =
+    sizeof(NalFragment) + VIDEO_DATAGRAM_CAPACITY - RTP_HEADER_LENGTH - VIDEO_PAYLOAD_OFFSET;
+static_assert(sizeof(DecodeUnit) <= kPooledBlockBytes, "units come from the pool too");
+
+// Plain functions rather than the library's entries, whose addresses may only be known once
+// the process has loaded: the pool below must be a constant.
+void* HeapAllocate(size_t size) { return malloc(size); }
+void HeapRelease(void* block) { free(block); }
+
+void* AllocateFromPool(size_t size) { return FragmentPoolAllocate(&g_depacketizerPool, size); }
+void ReleaseToPool(void* block) { FragmentPoolRelease(&g_depacketizerPool, block); }
+
+}  // namespace
+
+// Constant-initialised: the decoder side may release into it whenever the table is the default.
+FragmentPool g_depacketizerPool =
+    FRAGMENT_POOL_INITIALIZER(kPooledBlockBytes, FRAME_QUEUE_MAX_FRAME_PACKETS, HeapAllocate,
+                              HeapRelease);
+
+const DepacketizerMemory kDefaultDepacketizerMemory = {AllocateFromPool, ReleaseToPool};
 DepacketizerMemory g_depacketizerMemory = kDefaultDepacketizerMemory;
 
 namespace {
@@ -399,4 +424,5 @@ void CleanupVideoDepacketizer(void) {
   }
   FreePendingNals();
   InterlockedExchange(&g_decoderWantsKeyFrame, 0);
+  FragmentPoolDrain(&g_depacketizerPool);
 }

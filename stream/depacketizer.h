@@ -12,6 +12,7 @@
 
 #include "blocking_queue.h"
 #include "decode_unit.h"
+#include "fragment_pool.h"
 
 enum { DECODE_UNIT_QUEUE_BOUND = 15 };
 
@@ -40,13 +41,20 @@ struct VideoDepacketizer {
 extern VideoDepacketizer g_videoDepacketizer;
 
 // Every allocation and release of fragments and units goes through this table (tests count
-// live allocations and refuse some). The defaults are malloc and free.
+// live allocations and refuse some). The defaults take blocks from g_depacketizerPool, whose
+// heap is malloc and free: a fragment of one datagram and a unit fit its blocks, larger
+// fragments go to the heap.
 struct DepacketizerMemory {
   void* (*allocate)(size_t size);
   void (*release)(void* block);
 };
 extern DepacketizerMemory g_depacketizerMemory;
 extern const DepacketizerMemory kDefaultDepacketizerMemory;
+
+// Blocks for the default table: units are allocated on the receive thread and freed on the
+// decoder thread, so the cache is lock-free. It holds at most a frame queue frame's worth of
+// blocks (about 2 MiB) and is emptied by CleanupVideoDepacketizer.
+extern FragmentPool g_depacketizerPool;
 
 // Sets the initial state and, without direct submission, makes the decode-unit queue.
 // 0, or -1 when the queue's kernel objects cannot be made (nothing is left to clean up).
@@ -64,8 +72,8 @@ void RequestKeyFrameForDecoder(void);
 // Wakes and ends a decoder thread waiting on the queue (no direct submission only).
 void ShutdownDecodeUnitQueue(void);
 
-// After the video threads have ended: frees the queued units, closes the queue's kernel objects
-// and frees the fragments of an unfinished frame.
+// After the video threads have ended: frees the queued units, closes the queue's kernel objects,
+// frees the fragments of an unfinished frame and hands the pool's cached blocks to the heap.
 void CleanupVideoDepacketizer(void);
 
 // Frees a unit with its fragments.
