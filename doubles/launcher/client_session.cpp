@@ -54,13 +54,13 @@ class BoxRecorder {
 };
 
 LaunchSpec ClientLaunch(const LauncherOptions& options) {
-  LaunchSpec spec;
-  spec.program = options.clientProgram;
-  spec.args = options.clientArgs;
-  spec.workingDir = options.workingDir;
-  spec.env = options.env;
-  spec.env.emplace_back(L"PLEXCORE_DOUBLE_CONFIG", options.plexcoreConfigPath);
-  return spec;
+  LaunchSpec request;
+  request.program = options.clientProgram;
+  request.args = options.clientArgs;
+  request.workingDir = options.workingDir;
+  request.env = options.env;
+  request.env.emplace_back(L"PLEXCORE_DOUBLE_CONFIG", options.plexcoreConfigPath);
+  return request;
 }
 
 }  // namespace

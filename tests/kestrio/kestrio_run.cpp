@@ -66,13 +66,13 @@ HostDouble::~HostDouble() {
 }
 
 bool HostDouble::Start(const std::vector<std::wstring>& args, std::string* error) {
-  LaunchSpec spec;
-  spec.program = ProgramBesideSelf(L"streamhost.exe");
-  spec.args = {L"--ports-file", JoinPath(folder_.Path(), L"ports.txt"), L"--record",
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"streamhost.exe");
+  request.args = {L"--ports-file", JoinPath(folder_.Path(), L"ports.txt"), L"--record",
                JoinPath(folder_.Path(), L"record.txt"), L"--exit-after-ms", L"300000"};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.captureStdout = true;
-  if (!process_.Start(spec, error)) return false;
+  request.args.insert(request.args.end(), args.begin(), args.end());
+  request.captureStdout = true;
+  if (!process_.Start(request, error)) return false;
   bool listening = WaitUntil(
       [&] {
         unsigned control = 0, video = 0, audio = 0;
@@ -210,16 +210,16 @@ bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string&
     *error = "cannot write the launcher's files";
     return false;
   }
-  LaunchSpec spec;
-  spec.program = ProgramBesideSelf(L"launcher.exe");
-  spec.args = {L"--record", JoinPath(folder_, L"record.txt"),
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"launcher.exe");
+  request.args = {L"--record", JoinPath(folder_, L"record.txt"),
                L"--plexcore-config", JoinPath(folder_, L"plexcore.ini"),
                L"--plexcore-template", JoinPath(folder_, L"template.ini"),
                L"--script", JoinPath(folder_, L"script.txt"),
                L"--timeout", std::to_wstring(timeoutMs),
                L"--cwd", folder_,
                L"--", ProgramBesideSelf(L"Kestrio.exe")};
-  return process_.Start(spec, error);
+  return process_.Start(request, error);
 }
 
 std::vector<RecordEntry> LauncherSession::RecordNow() const {
@@ -275,11 +275,11 @@ bool StartClientDirectly(const std::wstring& folder, const PlexcoreSettings& set
     *error = "cannot write the shared-data settings";
     return false;
   }
-  LaunchSpec spec;
-  spec.program = ProgramBesideSelf(L"Kestrio.exe");
-  spec.workingDir = folder;
-  spec.env = {{L"PLEXCORE_DOUBLE_CONFIG", config}};
-  return client->Start(spec, error);
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"Kestrio.exe");
+  request.workingDir = folder;
+  request.env = {{L"PLEXCORE_DOUBLE_CONFIG", config}};
+  return client->Start(request, error);
 }
 
 namespace {

@@ -73,12 +73,12 @@ class LauncherDoubleTest : public ::testing::Test {
       EXPECT_TRUE(WriteWholeFile(PathOf(L"template.ini"), session.plexcoreTemplate));
     }
     SessionResult result;
-    LaunchSpec spec;
-    spec.program = ProgramBesideSelf(L"launcher.exe");
-    spec.args = args;
+    LaunchSpec request;
+    request.program = ProgramBesideSelf(L"launcher.exe");
+    request.args = args;
     ChildProcess launcher;
     std::string error;
-    if (!launcher.Start(spec, &error)) {
+    if (!launcher.Start(request, &error)) {
       ADD_FAILURE() << error;
       return result;
     }

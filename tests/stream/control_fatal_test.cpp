@@ -62,12 +62,12 @@ struct ProbeRun {
 };
 
 LaunchSpec ProbeLaunch(const std::vector<std::wstring>& args) {
-  LaunchSpec spec;
-  spec.program = ProgramBesideSelf(L"control_fatal_probe.exe");
-  spec.args = args;
-  spec.env = {{L"KESTRIO_TEST_ENET_WAIT_MS", L"200"}};
-  spec.captureStdout = true;
-  return spec;
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"control_fatal_probe.exe");
+  request.args = args;
+  request.env = {{L"KESTRIO_TEST_ENET_WAIT_MS", L"200"}};
+  request.captureStdout = true;
+  return request;
 }
 
 // Runs the probe to its end; every box is answered with OK.

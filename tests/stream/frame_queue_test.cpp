@@ -88,19 +88,19 @@ class FrameQueueTest : public ::testing::Test {
     FrameQueueInit(&queue_, FakeNow);
   }
 
-  VideoPacketBuffer* NewPacket(const PacketSpec& spec) {
+  VideoPacketBuffer* NewPacket(const PacketSpec& shape) {
     VideoPacketBuffer* buffer = static_cast<VideoPacketBuffer*>(calloc(1, sizeof(*buffer)));
     TrackFrees(buffer);
     buffers_.push_back(buffer);
     uint8_t* p = buffer->datagram;
-    p[RTP_OFFSET_FLAGS] = spec.extension ? 0x90 : 0x80;
-    p[RTP_OFFSET_PAYLOAD_TYPE] = spec.payloadType;
-    RtpSetSequence(p, spec.sequence);
-    uint8_t* video = p + (spec.extension ? RTP_EXTENDED_HEADER_LENGTH : RTP_HEADER_LENGTH);
+    p[RTP_OFFSET_FLAGS] = shape.extension ? 0x90 : 0x80;
+    p[RTP_OFFSET_PAYLOAD_TYPE] = shape.payloadType;
+    RtpSetSequence(p, shape.sequence);
+    uint8_t* video = p + (shape.extension ? RTP_EXTENDED_HEADER_LENGTH : RTP_HEADER_LENGTH);
     for (int i = 0; i < 4; i++) {
-      video[VIDEO_HEADER_OFFSET_FRAME_NUMBER + i] = static_cast<uint8_t>(spec.frame >> (8 * i));
+      video[VIDEO_HEADER_OFFSET_FRAME_NUMBER + i] = static_cast<uint8_t>(shape.frame >> (8 * i));
     }
-    video[VIDEO_HEADER_OFFSET_FLAGS] = spec.flags;
+    video[VIDEO_HEADER_OFFSET_FLAGS] = shape.flags;
     return buffer;
   }
 
@@ -115,7 +115,7 @@ class FrameQueueTest : public ::testing::Test {
     return result;
   }
 
-  int Add(const PacketSpec& spec, int length = kLength) { return Add(NewPacket(spec), length); }
+  int Add(const PacketSpec& shape, int length = kLength) { return Add(NewPacket(shape), length); }
 
   int AddFramePacket(uint32_t frame, uint16_t firstSequence, int index, int count) {
     return Add({static_cast<uint16_t>(firstSequence + index), frame, FlagsAt(index, count),

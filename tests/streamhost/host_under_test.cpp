@@ -98,12 +98,12 @@ bool HostUnderTest::Start(const std::vector<std::wstring>& args, std::string* er
     *error = "no scratch folder";
     return false;
   }
-  LaunchSpec spec;
-  spec.program = ProgramBesideSelf(L"streamhost.exe");
-  spec.args = {L"--ports-file", ScratchPath(L"ports.txt"), L"--record", ScratchPath(L"record.txt")};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.captureStdout = true;
-  if (!process_.Start(spec, error)) return false;
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"streamhost.exe");
+  request.args = {L"--ports-file", ScratchPath(L"ports.txt"), L"--record", ScratchPath(L"record.txt")};
+  request.args.insert(request.args.end(), args.begin(), args.end());
+  request.captureStdout = true;
+  if (!process_.Start(request, error)) return false;
 
   DWORD start = GetTickCount();
   while (GetTickCount() - start < kListenTimeoutMs) {

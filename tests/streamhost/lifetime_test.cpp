@@ -73,11 +73,11 @@ TEST_F(StreamHostLifetimeTest, DisconnectsTheClientTheScriptedTimeAfterTheReply)
 
 TEST_F(StreamHostLifetimeTest, BadCommandLineEndsAtOnceWithTheUsageCode) {
   ChildProcess process;
-  LaunchSpec spec;
-  spec.program = ProgramBesideSelf(L"streamhost.exe");
-  spec.args = {L"--reply", L"maybe"};
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"streamhost.exe");
+  request.args = {L"--reply", L"maybe"};
   std::string error;
-  ASSERT_TRUE(process.Start(spec, &error)) << error;
+  ASSERT_TRUE(process.Start(request, &error)) << error;
   std::optional<DWORD> code = process.WaitExit(30000);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, static_cast<DWORD>(HOST_EXIT_BAD_USAGE));

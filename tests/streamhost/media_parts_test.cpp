@@ -250,12 +250,12 @@ TEST(MediaFilesTest, UnusableMediaEndsTheHostBeforeItListens) {
   for (const auto& args : cases) {
     SCOPED_TRACE(std::string(args[1].begin(), args[1].end()));
     ChildProcess process;
-    LaunchSpec spec;
-    spec.program = ProgramBesideSelf(L"streamhost.exe");
-    spec.args = args;
-    spec.captureStdout = true;
+    LaunchSpec request;
+    request.program = ProgramBesideSelf(L"streamhost.exe");
+    request.args = args;
+    request.captureStdout = true;
     std::string error;
-    ASSERT_TRUE(process.Start(spec, &error)) << error;
+    ASSERT_TRUE(process.Start(request, &error)) << error;
     std::optional<DWORD> code = process.WaitExit(30000);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, static_cast<DWORD>(HOST_EXIT_BAD_MEDIA));

@@ -46,10 +46,10 @@ BoxWatchOptions Script(std::vector<int> answers)
 
 LaunchSpec Launch(const std::wstring& fileName, const std::vector<std::wstring>& args)
 {
-    LaunchSpec spec;
-    spec.program = ProgramBesideSelf(fileName);
-    spec.args = args;
-    return spec;
+    LaunchSpec request;
+    request.program = ProgramBesideSelf(fileName);
+    request.args = args;
+    return request;
 }
 
 // Runs boxdemo to its end under a watcher with the given script.
@@ -253,12 +253,12 @@ TEST(ChildProcess, PassesWorkingFolderAndEnvironment)
     std::wstring folder = MakeWorkFolder();
     ASSERT_FALSE(folder.empty());
     // "path" is spelled differently from the inherited "PATH" on purpose: it must replace it.
-    LaunchSpec spec = Launch(L"boxdemo.exe", Args({"where", "Path"}));
-    spec.workingDir = folder;
-    spec.env = {{L"path", FromUtf8(u8"C:\\值 one")}};
+    LaunchSpec request = Launch(L"boxdemo.exe", Args({"where", "Path"}));
+    request.workingDir = folder;
+    request.env = {{L"path", FromUtf8(u8"C:\\值 one")}};
     ChildProcess child;
     std::string error;
-    ASSERT_TRUE(child.Start(spec, &error)) << error;
+    ASSERT_TRUE(child.Start(request, &error)) << error;
     BoxWatcher watcher(child.Pid());
     EXPECT_EQ(child.WaitExit(kRunMs), std::optional<DWORD>(100 + IDOK));
     watcher.Stop();
@@ -291,11 +291,11 @@ struct CliRun {
 CliRun RunCli(const std::vector<std::wstring>& args)
 {
     CliRun run;
-    LaunchSpec spec = Launch(L"boxwatch.exe", args);
-    spec.captureStdout = true;
+    LaunchSpec request = Launch(L"boxwatch.exe", args);
+    request.captureStdout = true;
     ChildProcess cli;
     std::string error;
-    if (!cli.Start(spec, &error)) {
+    if (!cli.Start(request, &error)) {
         ADD_FAILURE() << error;
         return run;
     }
@@ -323,12 +323,12 @@ TEST(BoxwatchCli, ReportsBoxesAndExitCode)
 // belongs to boxdemo, started by boxwatch, which is told to leave it to us.
 TEST(BoxWatcher, WatchesProgramsStartedByTheWatchedOne)
 {
-    LaunchSpec spec =
+    LaunchSpec request =
         Launch(L"boxwatch.exe", {L"--answer", L"NONE", L"--", ProgramBesideSelf(L"boxdemo.exe"), L"yesno"});
-    spec.captureStdout = true;
+    request.captureStdout = true;
     ChildProcess cli;
     std::string error;
-    ASSERT_TRUE(cli.Start(spec, &error)) << error;
+    ASSERT_TRUE(cli.Start(request, &error)) << error;
     BoxWatcher watcher(cli.Pid(), Script({IDNO}));
     EXPECT_EQ(cli.WaitExit(kRunMs), std::optional<DWORD>(3));
     watcher.Stop();

@@ -48,7 +48,7 @@ bool SameName(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
-// The caller's environment with spec.env laid over it, as a block for CreateProcessW.
+// The caller's environment with request.env laid over it, as a block for CreateProcessW.
 std::wstring BuildEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& extra)
 {
     std::vector<std::wstring> entries;
@@ -103,20 +103,20 @@ ChildProcess::~ChildProcess()
         CloseHandle(process_);
 }
 
-bool ChildProcess::Start(const LaunchSpec& spec, std::string* error)
+bool ChildProcess::Start(const LaunchSpec& request, std::string* error)
 {
     if (process_) {
         *error = "already started";
         return false;
     }
-    std::wstring commandLine = BuildCommandLine(spec.program, spec.args);
-    std::wstring environment = BuildEnvironment(spec.env);
+    std::wstring commandLine = BuildCommandLine(request.program, request.args);
+    std::wstring environment = BuildEnvironment(request.env);
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     HANDLE outputWrite = nullptr;
     BOOL inheritHandles = FALSE;
-    if (spec.captureStdout) {
+    if (request.captureStdout) {
         SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
         if (!CreatePipe(&outputRead_, &outputWrite, &inheritable, 0)) {
             *error = LastErrorText("CreatePipe");
@@ -141,15 +141,15 @@ bool ChildProcess::Start(const LaunchSpec& spec, std::string* error)
     }
 
     PROCESS_INFORMATION info = {};
-    BOOL started = CreateProcessW(spec.program.c_str(), &commandLine[0], nullptr, nullptr, inheritHandles,
+    BOOL started = CreateProcessW(request.program.c_str(), &commandLine[0], nullptr, nullptr, inheritHandles,
                                   CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, &environment[0],
-                                  spec.workingDir.empty() ? nullptr : spec.workingDir.c_str(), &startup,
+                                  request.workingDir.empty() ? nullptr : request.workingDir.c_str(), &startup,
                                   &info);
     DWORD startError = GetLastError();
     if (outputWrite)
         CloseHandle(outputWrite);  // the child holds the only write end now
     if (!started) {
-        *error = "CreateProcessW(" + ToUtf8(spec.program) + ") failed, error " + std::to_string(startError);
+        *error = "CreateProcessW(" + ToUtf8(request.program) + ") failed, error " + std::to_string(startError);
         if (outputRead_) {
             CloseHandle(outputRead_);
             outputRead_ = nullptr;

@@ -36,7 +36,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool Start(const LaunchSpec& spec, std::string* error);
+    bool Start(const LaunchSpec& request, std::string* error);
 
     DWORD Pid() const { return pid_; }
     HANDLE Handle() const { return process_; }

@@ -92,7 +92,7 @@ int main()
     if (!argv)
         return Usage("cannot read the command line");
 
-    LaunchSpec spec;
+    LaunchSpec request;
     BoxWatchOptions options;
     DWORD timeoutMs = kDefaultTimeoutMs;
     int i = 1;
@@ -118,25 +118,25 @@ int main()
                 return Usage("bad --timeout " + ToUtf8(value));
             timeoutMs = static_cast<DWORD>(ms);
         } else if (arg == L"--cwd") {
-            spec.workingDir = value;
+            request.workingDir = value;
         } else if (arg == L"--env") {
             size_t eq = value.find(L'=');
             if (eq == std::wstring::npos || eq == 0)
                 return Usage("bad --env " + ToUtf8(value) + " (NAME=VALUE)");
-            spec.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+            request.env.emplace_back(value.substr(0, eq), value.substr(eq + 1));
         } else {
             return Usage("unknown option " + ToUtf8(arg));
         }
     }
     if (i >= argc)
         return Usage("no program given");
-    spec.program = argv[i];
+    request.program = argv[i];
     for (++i; i < argc; ++i)
-        spec.args.push_back(argv[i]);
+        request.args.push_back(argv[i]);
 
     ChildProcess child;
     std::string error;
-    if (!child.Start(spec, &error)) {
+    if (!child.Start(request, &error)) {
         WriteErr("boxwatch: " + error + "\n");
         return kCannotStart;
     }
