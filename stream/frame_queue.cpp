@@ -142,9 +142,11 @@ int FrameQueueAddPacket(FrameQueue* queue, uint8_t* packet, int length, FrameQue
   const uint8_t* videoHeader = packet + headerLength;
   uint32_t frameNumber = VideoFrameNumber(videoHeader);
   if (queue->hasFrameNumber && FrameBefore(frameNumber, queue->currentFrameNumber)) {
-    CoreLog("Reject frames behind our current frame number \n");
+    if (!queue->loggedBehindRun) CoreLog("Reject frames behind our current frame number \n");
+    queue->loggedBehindRun = 1;
     return FRAME_QUEUE_REJECTED;
   }
+  queue->loggedBehindRun = 0;
 
   if (queue->pendingCount > 0 && frameNumber == queue->currentFrameNumber) {
     FrameQueueEntry* held = SlotOf(queue, sequence);

@@ -54,6 +54,10 @@ struct FrameQueue {
   int hasNextSequence;  // 0 until the second frame opens: any first sequence is accepted
   uint16_t nextSequence;
 
+  // A host that steps its frame numbers back has every packet rejected for a long while:
+  // one log line per run of such packets, not one per packet.
+  int loggedBehindRun;
+
   FrameQueueClock now;
   FrameQueueEntry* slots[FRAME_QUEUE_MAX_FRAME_PACKETS];  // pending packets by sequence number
 };

@@ -36,9 +36,8 @@ void ReportConnectionEnded(int error) {
 }
 
 VideoPacketBuffer* AllocateVideoPacketBuffer() {
-  void* block = g_receiveBufferMemory.allocate(sizeof(VideoPacketBuffer));
-  if (block != nullptr) memset(block, 0, sizeof(VideoPacketBuffer));
-  return static_cast<VideoPacketBuffer*>(block);
+  // Not cleared: the receive writes the bytes that arrived and nothing past them is read.
+  return static_cast<VideoPacketBuffer*>(g_receiveBufferMemory.allocate(sizeof(VideoPacketBuffer)));
 }
 
 // The packets of a completed frame, in sequence order, lose their RTP header and go to the

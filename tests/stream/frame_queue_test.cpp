@@ -290,6 +290,22 @@ TEST_F(FrameQueueTest, LateStaleAndDuplicatePacketsAreRejectedWithoutReopeningAF
   EXPECT_EQ(SequenceRange(13, 3), Drain());
 }
 
+// A host that steps its frame numbers back would otherwise write one log line per datagram.
+TEST_F(FrameQueueTest, ARunOfPacketsBehindTheFrameNumberIsLoggedOnce) {
+  ASSERT_EQ(FRAME_QUEUE_READY, AddFrame(100, 10, 3));  // 10..12
+  Drain();
+  const std::string kText = "Reject frames behind our current frame number \n";
+  for (uint16_t sequence = 13; sequence < 63; sequence++) {
+    EXPECT_EQ(FRAME_QUEUE_REJECTED, Add({sequence, 50, kMiddleFlags, kPayloadType, false}));
+  }
+  EXPECT_EQ(1, static_cast<int>(std::count(g_logs.begin(), g_logs.end(), kText)));
+
+  ASSERT_EQ(FRAME_QUEUE_READY, AddFrame(101, 63, 2));  // an accepted packet ends the run
+  Drain();
+  EXPECT_EQ(FRAME_QUEUE_REJECTED, Add({65, 60, kMiddleFlags, kPayloadType, false}));
+  EXPECT_EQ(2, static_cast<int>(std::count(g_logs.begin(), g_logs.end(), kText)));
+}
+
 TEST_F(FrameQueueTest, DatagramsTooShortForTheirHeadersAreRejected) {
   struct Case {
     bool extension;
