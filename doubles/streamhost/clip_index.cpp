@@ -18,6 +18,17 @@ bool ParseCount(const std::string& word, unsigned long long* value) {
   return errno == 0 && *end == '\0';
 }
 
+bool ParseNalTypes(const std::string& list, std::vector<int>* types) {
+  std::istringstream items(list);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    unsigned long long type = 0;
+    if (!ParseCount(item, &type) || type > 63) return false;
+    types->push_back(static_cast<int>(type));
+  }
+  return true;
+}
+
 std::string LineError(size_t lineNumber, const std::string& what) {
   return "index line " + std::to_string(lineNumber) + ": " + what;
 }
@@ -72,11 +83,12 @@ bool ParseClipIndex(const std::string& text, VideoClip* clip, std::string* error
       continue;
     }
     std::istringstream words(line);
-    std::string number, offset, length, key;
-    words >> number >> offset >> length >> key;
+    std::string number, offset, length, key, nalTypes;
+    words >> number >> offset >> length >> key >> nalTypes;
     unsigned long long n = 0, o = 0, l = 0, k = 0;
+    ClipUnit unit;
     if (!ParseCount(number, &n) || !ParseCount(offset, &o) || !ParseCount(length, &l) ||
-        !ParseCount(key, &k) || k > 1) {
+        !ParseCount(key, &k) || k > 1 || !ParseNalTypes(nalTypes, &unit.nalTypes)) {
       *error = LineError(lineNumber, "not \"number offset length key nal-types\"");
       return false;
     }
@@ -89,7 +101,6 @@ bool ParseClipIndex(const std::string& text, VideoClip* clip, std::string* error
       *error = LineError(lineNumber, "unit " + number + " does not lie inside the clip");
       return false;
     }
-    ClipUnit unit;
     unit.offset = static_cast<size_t>(o);
     unit.length = static_cast<size_t>(l);
     unit.key = k == 1;

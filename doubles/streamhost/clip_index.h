@@ -3,8 +3,8 @@
 // where each access unit lies and which ones are key units.
 //
 // Index lines: "number offset length key nal-types", numbers from 0 in order, key 1 or 0;
-// lines starting with '#' are comments, the first of them names the codec ("H.264" or
-// "HEVC").
+// nal-types a comma list (may be left out); lines starting with '#' are comments, the first of
+// them names the codec ("H.264" or "HEVC").
 #pragma once
 
 #include <stddef.h>
@@ -17,6 +17,7 @@ struct ClipUnit {
   size_t offset = 0;
   size_t length = 0;
   bool key = false;
+  std::vector<int> nalTypes;  // in stream order; empty when the line names none
 };
 
 struct VideoClip {

@@ -1,11 +1,7 @@
 // Real encoder output through the depacketizer: every access unit of the committed fixtures,
 // cut into 1008-byte payloads, must come out as one unit whose fragments join to the access
 // unit byte for byte, with the key units marked and their parameter sets typed.
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,64 +9,9 @@
 
 #include "depacketizer.h"
 #include "depacketizer_harness.h"
+#include "media_fixtures.h"
 
 namespace {
-
-struct AccessUnit {
-  int number;
-  Bytes bytes;
-  bool key;
-  std::vector<int> nalTypes;
-};
-
-FILE* OpenFixture(const std::string& name, const char* mode) {
-  std::string path = std::string(FIXTURE_DIR) + "/" + name;
-  FILE* file = fopen(path.c_str(), mode);
-  // Under Wine a Unix path resolves against the current drive; the root drive is Z:.
-  if (file == nullptr) file = fopen(("Z:" + path).c_str(), mode);
-  return file;
-}
-
-Bytes ReadWhole(const std::string& name) {
-  Bytes bytes;
-  FILE* file = OpenFixture(name, "rb");
-  if (file == nullptr) return bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  fclose(file);
-  return bytes;
-}
-
-// "number offset length key nal-types" per line; '#' lines are comments.
-std::vector<AccessUnit> LoadAccessUnits(const std::string& stream, const std::string& index) {
-  std::vector<AccessUnit> units;
-  Bytes all = ReadWhole(stream);
-  FILE* file = OpenFixture(index, "r");
-  if (file == nullptr || all.empty()) {
-    if (file != nullptr) fclose(file);
-    return units;
-  }
-  char line[512];
-  while (fgets(line, sizeof(line), file) != nullptr) {
-    if (line[0] == '#' || line[0] == '\n') continue;
-    std::istringstream fields(line);
-    AccessUnit unit;
-    size_t offset, length;
-    int key;
-    std::string types;
-    fields >> unit.number >> offset >> length >> key >> types;
-    if (offset + length > all.size()) break;
-    unit.bytes.assign(all.begin() + offset, all.begin() + offset + length);
-    unit.key = key != 0;
-    std::istringstream typeList(types);
-    std::string type;
-    while (std::getline(typeList, type, ',')) unit.nalTypes.push_back(atoi(type.c_str()));
-    units.push_back(unit);
-  }
-  fclose(file);
-  return units;
-}
 
 // Buffer type each NAL unit type of a key unit's first packet gets.
 uint32_t ExpectedBufferType(bool hevc, int nalType) {
@@ -94,7 +35,7 @@ class DepacketizerFixtureTest : public DepacketizerTest,
 
 TEST_P(DepacketizerFixtureTest, EveryAccessUnitComesOutWholeAndTyped) {
   const FixtureCase& fixture = GetParam();
-  std::vector<AccessUnit> units = LoadAccessUnits(fixture.stream, fixture.index);
+  std::vector<AccessUnit> units = LoadClip(fixture.stream, fixture.index);
   ASSERT_FALSE(units.empty()) << "fixture " << fixture.stream << " not found in " << FIXTURE_DIR;
   ASSERT_TRUE(units[0].key);
 
@@ -146,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 // unit handed on.
 TEST_F(DepacketizerTest, FixtureJoinedMidStreamWaitsForTheNextKeyUnit) {
   std::vector<AccessUnit> units =
-      LoadAccessUnits("testpattern_h264.264", "testpattern_h264.index.txt");
+      LoadClip("testpattern_h264.264", "testpattern_h264.index.txt");
   ASSERT_GT(units.size(), 61u);
   ASSERT_TRUE(units[60].key);
 

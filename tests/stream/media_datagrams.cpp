@@ -1,10 +1,5 @@
 #include "media_datagrams.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-
-#include <sstream>
-
 #include "decode_unit.h"
 #include "rtp_packet.h"
 #include "video_packet.h"
@@ -18,27 +13,6 @@ const size_t kRtpTimestamp = 4;
 const size_t kRtpSsrc = 8;
 const size_t kSkippedBytes = VIDEO_EXTENDED_PAYLOAD_OFFSET - VIDEO_PAYLOAD_OFFSET;
 const uint8_t kSkippedByteValue = 0xEE;  // not zero: a client that kept them would show it
-
-FILE* OpenFixture(const std::string& name, const char* mode) {
-  std::string path = std::string(FIXTURE_DIR) + "/" + name;
-  FILE* file = fopen(path.c_str(), mode);
-  // Under Wine a Unix path resolves against the current drive; the root drive is Z:.
-  if (file == nullptr) file = fopen(("Z:" + path).c_str(), mode);
-  return file;
-}
-
-Bytes ReadWhole(const std::string& name) {
-  Bytes bytes;
-  FILE* file = OpenFixture(name, "rb");
-  if (file == nullptr) return bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  fclose(file);
-  return bytes;
-}
 
 void PutBe16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
@@ -61,49 +35,6 @@ Bytes RtpHeader(uint8_t payloadType, uint16_t sequence, uint32_t timestamp, uint
 }
 
 }  // namespace
-
-std::vector<AccessUnit> LoadClip(const std::string& stream, const std::string& index) {
-  std::vector<AccessUnit> units;
-  Bytes all = ReadWhole(stream);
-  FILE* file = OpenFixture(index, "r");
-  if (file == nullptr || all.empty()) {
-    if (file != nullptr) fclose(file);
-    return units;
-  }
-  char line[512];
-  while (fgets(line, sizeof(line), file) != nullptr) {
-    if (line[0] == '#' || line[0] == '\n') continue;
-    std::istringstream fields(line);
-    AccessUnit unit;
-    size_t offset = 0, length = 0;
-    int key = 0;
-    std::string types;
-    fields >> unit.number >> offset >> length >> key >> types;
-    if (offset + length > all.size()) break;
-    unit.bytes.assign(all.begin() + offset, all.begin() + offset + length);
-    unit.key = key != 0;
-    std::istringstream typeList(types);
-    std::string type;
-    while (std::getline(typeList, type, ',')) unit.nalTypes.push_back(atoi(type.c_str()));
-    units.push_back(unit);
-  }
-  fclose(file);
-  return units;
-}
-
-std::vector<Bytes> LoadOpusPackets(const std::string& name) {
-  std::vector<Bytes> packets;
-  Bytes all = ReadWhole(name);
-  size_t at = 0;
-  while (at + 2 <= all.size()) {
-    size_t length = all[at] | (all[at + 1] << 8);
-    at += 2;
-    if (at + length > all.size()) break;
-    packets.push_back(Bytes(all.begin() + at, all.begin() + at + length));
-    at += length;
-  }
-  return packets;
-}
 
 std::vector<Bytes> VideoDatagrams(const Bytes& unit, const VideoLayout& layout) {
   const size_t rtpLength = layout.extensionBit ? RTP_EXTENDED_HEADER_LENGTH : RTP_HEADER_LENGTH;

@@ -1,28 +1,14 @@
 // What the fake host of the media-stream tests sends: the committed clips cut into video
 // datagrams, and Opus packets in audio datagrams, built byte by byte as the streaming host
-// writes them.
+// writes them. The fixtures themselves come from media_fixtures.h.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <string>
 #include <vector>
 
-typedef std::vector<uint8_t> Bytes;
-
-// --- The committed fixtures (tests/fixtures).
-struct AccessUnit {
-  int number;
-  Bytes bytes;
-  bool key;
-  std::vector<int> nalTypes;  // in stream order
-};
-
-// The access units of a clip by its index file; empty when either file cannot be read.
-std::vector<AccessUnit> LoadClip(const std::string& stream, const std::string& index);
-// The Opus packets of tone_opus.raw (2-byte little-endian length, then the bytes).
-std::vector<Bytes> LoadOpusPackets(const std::string& name);
+#include "media_fixtures.h"
 
 // --- Video datagrams.
 struct VideoLayout {
