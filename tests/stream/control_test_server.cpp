@@ -33,6 +33,12 @@ bool ControlTestServer::Start(int family) {
   }
   host_->mtu = kOfferedMtu;
   port_ = enet_address_get_port(&host_->address);
+  {
+    // Counts describe this run of the server only.
+    std::lock_guard<std::mutex> lock(mutex_);
+    connects_ = 0;
+    disconnects_ = 0;
+  }
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
   return true;
