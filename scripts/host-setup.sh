@@ -80,10 +80,10 @@ done
 
 if [ "$NEED_UPDATE" = 1 ] || [ ${#missing[@]} -gt 0 ]; then
   log "apt-get update"
-  apt-get update -q >/dev/null
+  apt-get -o DPkg::Lock::Timeout=900 update -q >/dev/null
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   log "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 log "ready"
