@@ -1,0 +1,7 @@
+// Image-name patterns as taskkill takes them after /IM: case-insensitive, '*' for any run of
+// characters.
+#pragma once
+
+#include <string>
+
+bool ImageNameMatches(const std::wstring& pattern, const std::wstring& imageName);
