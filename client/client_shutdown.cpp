@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "channels/side_channel.h"
 #include "connection.h"
 #include "control_packet.h"
 #include "control_stream.h"
@@ -55,6 +56,7 @@ void SendQuitOption(void) {
 }
 
 void RunShutdownSteps(void) {
+  StopSideChannels();
   StopDxVideoThread(SHUTDOWN_RENDER_WAIT_MS);
   SendQuitOption();
   // Clears g_controlConnected, then closes and destroys the host under the control-stream

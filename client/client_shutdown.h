@@ -3,8 +3,9 @@
 // finish, so every caller returns to a client that has stopped.
 #pragma once
 
-// Stops the render thread, tells the host that the client quits, shuts the control stream down
-// (no sender can reach its host afterwards) and tells the launcher that the client stopped.
+// Ends the side channels, stops the render thread, tells the host that the client quits, shuts
+// the control stream down (no sender can reach its host afterwards) and tells the launcher that
+// the client stopped.
 // A call on the thread that is running it (from a message box's modal loop inside it) returns
 // at once.
 void ShutdownClient(void);

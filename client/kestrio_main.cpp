@@ -4,12 +4,12 @@
 // Start-up, in order: the log and the crash dump; the shared-data library's interface version;
 // no input method editor; the streaming window (not yet visible); window handles exchanged with
 // the launcher; the launch record; the stream core; the video decoder and the render thread; the
-// started notice to the launcher; the window shown; the message loop. The client ends through
-// ShutdownClient on the window's quit paths and the launcher's quit command.
+// side threads (statistics and side channels); the started notice to the launcher; the window
+// shown; the message loop. The client ends through ShutdownClient on the window's quit paths,
+// the launcher's quit command and a side channel's failure question answered with OK.
 //
 // Not part of this build: the hardware-decoding probe (video is decoded in software), audio
-// playback, DirectInput mouse capture, the keyboard hook, the side channels and statistics
-// threads, and the settings file.
+// playback, DirectInput mouse capture, the keyboard hook and the settings file.
 
 #include <windows.h>
 #include <imm.h>
@@ -28,6 +28,7 @@
 #include "main_window.h"
 #include "render_thread.h"
 #include "shared_data.h"
+#include "side_threads.h"
 #include "start_failures.h"
 #include "switch_throttle.h"
 #include "video_decoder.h"
@@ -110,6 +111,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
   if (StartDxVideoThread() != 0) {
     return GiveUpStart(START_FAILURE_RENDER_THREAD, g_launcherWnd, g_mainWnd, 0);
   }
+  StartSideThreads();
 
   PostLauncherNotice(g_launcherWnd, CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED);
   ShowWindow(g_mainWnd, SW_SHOWNORMAL);

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "channels/pushed_cursor.h"
 #include "client_shutdown.h"
 #include "connection.h"
 #include "launcher_commands.h"
@@ -10,6 +11,7 @@
 namespace {
 
 void Paint(HWND window) {
+  SetPushedCursor();
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
   if (dc != nullptr) {
@@ -67,6 +69,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLIENT_COMMAND:
       if (HandleLauncherCommand(window, wParam, lParam)) return 0;
       break;
+    case WM_PUSHED_CURSOR_RETIRED:
+      RetirePushedCursor(reinterpret_cast<HCURSOR>(wParam));
+      return 0;
     default:
       HandleMouseMessage(message, wParam, lParam);
       break;
