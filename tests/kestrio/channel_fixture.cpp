@@ -30,9 +30,6 @@ SharedDataSettings& Settings() {
   return settings;
 }
 
-// Made before main: the double reads its settings at the first call, whichever test makes it.
-const std::wstring g_callLogAtStart = SharedDataCallLog();
-
 const wchar_t kCursorWindowClass[] = L"KestrioTestCursorWindow";
 const UINT kSyncMessage = WM_APP + 0x40;
 

@@ -15,7 +15,8 @@
 #include "log_fixture.h"
 
 // The shared-data double's call log for this program; the double reads its settings once per
-// process, so every test here shares them. Call before anything calls the library.
+// process, so every test here shares them. Made by the first ChannelTest's set-up, before
+// anything calls the library.
 std::wstring SharedDataCallLog();
 // The lines of that log from byte `from` on; *end (when given) gets the log's size.
 std::vector<std::string> SharedDataCallsSince(size_t from, size_t* end = nullptr);
