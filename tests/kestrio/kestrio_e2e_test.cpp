@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -138,7 +139,7 @@ TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
   const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
                                {kTriggerQuit, 0},
                                {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
-  EXPECT_EQ(RecordedNotices(run.record), expected);
+  EXPECT_EQ(EventNotices(run.record), expected);
   EXPECT_TRUE(EntriesOf(run.record, "box").empty());
 
   // The client offered no HEVC (no hardware decoding) and opened the decoder for what the host
@@ -209,8 +210,8 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
   ASSERT_TRUE(WaitUntil([&] { return visibility.VisibleAt() != 0; }, 60000))
       << "the streaming window never showed";
   HWND window = visibility.Window();
-  ASSERT_TRUE(launcher.WaitForNotices(1, 10000));
-  std::vector<ReceivedNotice> notices = launcher.Notices();
+  ASSERT_TRUE(launcher.WaitForEventNotices(1, 10000));
+  std::vector<ReceivedNotice> notices = launcher.EventNotices();
   EXPECT_EQ(notices[0].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));
   EXPECT_EQ(notices[0].value, static_cast<LPARAM>(CLIENT_STATE_STARTED));
   EXPECT_LE(notices[0].postedAt, visibility.VisibleAt()) << "started notice after the window showed";
@@ -261,8 +262,8 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
 
   ASSERT_TRUE(PostMessageW(window, WM_CLIENT_COMMAND, CLIENT_COMMAND_QUIT, 0));
   EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
-  ASSERT_TRUE(launcher.WaitForNotices(2, 5000));
-  notices = launcher.Notices();
+  ASSERT_TRUE(launcher.WaitForEventNotices(2, 5000));
+  notices = launcher.EventNotices();
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[1].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));
   EXPECT_EQ(notices[1].value, static_cast<LPARAM>(CLIENT_STATE_STOPPED));
@@ -439,7 +440,7 @@ TEST_F(KestrioE2eTest, LauncherCommandsTable) {
   EXPECT_EQ(EntriesOf(run.record, "command").size(), 10u);
   const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
                                {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
-  EXPECT_EQ(RecordedNotices(run.record), expected);
+  EXPECT_EQ(EventNotices(run.record), expected);
   EXPECT_TRUE(EntriesOf(run.record, "box").empty());
 
   std::string logText = log.NewText();
@@ -497,10 +498,149 @@ TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
   const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
                                {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
-  EXPECT_EQ(RecordedNotices(run.record), expected);
+  EXPECT_EQ(EventNotices(run.record), expected);
   ExpectOneQuitOption("Ctrl+Shift+Enter runs the shut-down");
   EXPECT_EQ(idrRequests(), 1u);
 }
+
+// --- The side channels and the statistics as the launcher sees them: the delay the host
+// holds its echoes for, a server operation relayed, the downstream rate of the video.
+TEST_F(KestrioE2eTest, DelayServerOperationsAndRatesReachTheLauncher) {
+  std::vector<std::wstring> hostArgs = LoopingClip(L"testpattern_h264.264");
+  hostArgs.insert(hostArgs.end(),
+                  {L"--probe-reply", L"echo:400", L"--poll-reply", L"op:4.1:4242,echo"});
+  ASSERT_NO_FATAL_FAILURE(StartHost(hostArgs));
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_,
+                             "on=notify:0x1003:0 command=2\n"
+                             "on=notify:0x7001 command=0x1003\n",
+                             kSessionMs, &error, {L"KESTRIO_TEST_STATS_SECOND_MS=100"}))
+      << error;
+  auto count = [&](long long code) {
+    size_t n = 0;
+    for (const auto& notice : RecordedNotices(launcher.RecordNow())) n += notice.first == code;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return count(CLIENT_NOTICE_NETWORK_DELAY) >= 2; }, 60000));
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  EXPECT_TRUE(EntriesOf(run.record, "box").empty());
+
+  std::vector<long long> delays, rates, values;
+  for (const auto& notice : RecordedNotices(run.record)) {
+    if (notice.first == CLIENT_NOTICE_NETWORK_DELAY) delays.push_back(notice.second);
+    if (notice.first == CLIENT_NOTICE_DOWNSTREAM_RATE) rates.push_back(notice.second);
+    if (notice.first == CLIENT_NOTICE_SERVER_VALUE) values.push_back(notice.second);
+  }
+  for (long long delay : delays) {
+    EXPECT_GE(delay, 200);
+    EXPECT_LE(delay, 300);
+  }
+  EXPECT_EQ(values, std::vector<long long>{4242});
+  // A report every two (shortened) seconds, and the video counted in them.
+  EXPECT_GE(rates.size(), 5u);
+  EXPECT_GT(*std::max_element(rates.begin(), rates.end()), 0);
+  EXPECT_EQ(host_.Lines("side-connect").size(), 2u) << "one connection for each channel";
+  EXPECT_FALSE(host_.Lines("cursor-request").empty());
+  ExpectOneQuitOption("the channels ended with the client");
+  EXPECT_EQ(host_.Lines("side-disconnect").size(), 2u);
+}
+
+// --- No video by the start check: the message, and the client goes on until it is told to
+// stop.
+TEST_F(KestrioE2eTest, NoVideoByTheStartCheckShowsTheMessageAndTheClientGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_, "on=notify:0x7001 command=0x1003\n", kSessionMs, &error,
+                             {L"KESTRIO_TEST_STATS_SECOND_MS=100"}))
+      << error;
+  ASSERT_TRUE(WaitUntil([&] { return !EntriesOf(launcher.RecordNow(), "box").empty(); }, 60000));
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  std::vector<RecordEntry> boxes = EntriesOf(run.record, "box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text("text"), u8"连接超时，请退出重试！(0x5004)。");
+  EXPECT_EQ(boxes[0].Text("caption"), kCaption);
+  EXPECT_EQ(boxes[0].Text("owner"), "null");
+  const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
+                               {kTriggerQuit, 0},
+                               {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
+  EXPECT_EQ(EventNotices(run.record), expected);
+}
+
+// --- A side channel that cannot connect at all: the question, and what each answer does.
+
+struct QuestionCase {
+  const char* name;
+  const wchar_t* silentServer;  // the host's server that never answers
+  const char* text;
+  const char* answer;
+  bool endsByItself;            // OK: the client shuts down and exits with 0
+};
+
+class SideChannelQuestionTest : public KestrioE2eTest,
+                                public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(SideChannelQuestionTest, ThreeFailedConnectsAskTheUser) {
+  const QuestionCase& c = GetParam();
+  std::vector<std::wstring> hostArgs = LoopingClip(L"testpattern_h264.264");
+  hostArgs.insert(hostArgs.end(), {c.silentServer, L"silent"});
+  ASSERT_NO_FATAL_FAILURE(StartHost(hostArgs));
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  std::string script = std::string("answers=") + c.answer + "\n" +
+                       "on=notify:0x7001 command=0x1003\n";
+  ASSERT_TRUE(launcher.Start(settings_, script, kSessionMs, &error,
+                             {L"KESTRIO_TEST_ENET_WAIT_MS=500"}))
+      << error;
+  ASSERT_TRUE(WaitUntil([&] { return !EntriesOf(launcher.RecordNow(), "box").empty(); }, 60000));
+  if (!c.endsByItself) {
+    // The other channel goes on meanwhile: more cursor requests come after the answer.
+    size_t requests = host_.Lines("cursor-request").size() + host_.Lines("probe").size();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return host_.Lines("cursor-request").size() + host_.Lines("probe").size() > requests;
+        },
+        10000));
+    ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  }
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  std::vector<RecordEntry> boxes = EntriesOf(run.record, "box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text("text"), c.text);
+  EXPECT_EQ(boxes[0].Text("caption"), kCaption);
+  EXPECT_EQ(boxes[0].Text("owner"), "null");
+  EXPECT_EQ(boxes[0].Text("answered"), c.answer);
+  NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED}};
+  if (!c.endsByItself) expected.push_back({kTriggerQuit, 0});
+  expected.push_back({CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED});
+  EXPECT_EQ(EventNotices(run.record), expected);
+  ExpectOneQuitOption("the orderly shut-down ran once");
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, "did not end within"), 0u) << logText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SideChannelQuestionTest,
+    ::testing::Values(
+        QuestionCase{"DelayCancelGoesOn", L"--delay-server",
+                     u8"服务连接异常，部分功能不可用，是否重新连接(0x5005)？", "IDCANCEL", false},
+        QuestionCase{"DelayOkEnds", L"--delay-server",
+                     u8"服务连接异常，部分功能不可用，是否重新连接(0x5005)？", "IDOK", true},
+        QuestionCase{"CursorOkEnds", L"--cursor-server",
+                     u8"服务连接异常，部分功能不可用，是否重新连接(0x5006)？", "IDOK", true},
+        QuestionCase{"CursorCancelGoesOn", L"--cursor-server",
+                     u8"服务连接异常，部分功能不可用，是否重新连接(0x5006)？", "IDCANCEL", false}),
+    [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
 
 // --- The loading picture fills the screen until the launcher drops it.
 TEST_F(KestrioE2eTest, LoadingPictureUntilTheLauncherDropsIt) {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "launcher_notice.h"
+#include "launcher_stand_in.h"
 #include "sibling_program.h"
 
 namespace {
@@ -209,7 +210,8 @@ LauncherSession::~LauncherSession() {
 }
 
 bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string& script,
-                            DWORD timeoutMs, std::string* error) {
+                            DWORD timeoutMs, std::string* error,
+                            const std::vector<std::wstring>& env) {
   timeoutMs_ = timeoutMs;
   if (!WriteWholeFile(JoinPath(folder_, L"template.ini"), settings.Text()) ||
       !WriteWholeFile(JoinPath(folder_, L"script.txt"), script)) {
@@ -223,8 +225,13 @@ bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string&
                L"--plexcore-template", JoinPath(folder_, L"template.ini"),
                L"--script", JoinPath(folder_, L"script.txt"),
                L"--timeout", std::to_wstring(timeoutMs),
-               L"--cwd", folder_,
-               L"--", ProgramBesideSelf(L"Kestrio.exe")};
+               L"--cwd", folder_};
+  for (const std::wstring& variable : env) {
+    request.args.push_back(L"--env");
+    request.args.push_back(variable);
+  }
+  request.args.push_back(L"--");
+  request.args.push_back(ProgramBesideSelf(L"Kestrio.exe"));
   return process_.Start(request, error);
 }
 
@@ -329,6 +336,14 @@ std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<R
     notices.emplace_back(entry.Number("code"), entry.Number("value"));
   }
   return notices;
+}
+
+std::vector<std::pair<long long, long long>> EventNotices(const std::vector<RecordEntry>& record) {
+  std::vector<std::pair<long long, long long>> events;
+  for (const auto& notice : RecordedNotices(record)) {
+    if (!IsPeriodicReport(static_cast<WPARAM>(notice.first))) events.push_back(notice);
+  }
+  return events;
 }
 
 bool WriteQuarteredPng(const std::wstring& path, int width, int height, const uint32_t colours[4]) {

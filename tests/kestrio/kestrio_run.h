@@ -100,8 +100,9 @@ class LauncherSession {
   LauncherSession(const LauncherSession&) = delete;
   LauncherSession& operator=(const LauncherSession&) = delete;
 
+  // `env` entries ("NAME=VALUE") go into the client's environment.
   bool Start(const PlexcoreSettings& settings, const std::string& script, DWORD timeoutMs,
-             std::string* error);
+             std::string* error, const std::vector<std::wstring>& env = {});
   // From the record, once written: the launcher's window and the client's process id.
   HWND LauncherWindow(DWORD timeoutMs = 30000) const;
   DWORD ClientPid(DWORD timeoutMs = 30000) const;
@@ -127,6 +128,8 @@ HWND FindClientWindow(DWORD pid, bool visible, DWORD timeoutMs);
 
 // Notices (code, value) among the launcher record's "notify" lines.
 std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<RecordEntry>& record);
+// The same without the periodic reports (IsPeriodicReport).
+std::vector<std::pair<long long, long long>> EventNotices(const std::vector<RecordEntry>& record);
 
 // A PNG file of width x height whose four quarters have the given 0xRRGGBB colours (top left,
 // top right, bottom left, bottom right).
