@@ -114,6 +114,7 @@ TEST_F(StatisticsTest, WhatEachPeriodsCountsGive) {
       {"29 render passes in a second are frame loss", [] { Repeat(29, CountRenderPass); }, frames,
        {{CLIENT_NOTICE_FRAME_LOSS, 0}}, {}, nullptr, false},
       {"30 are not", [] { Repeat(30, CountRenderPass); }, frames, {}, {}, nullptr, false},
+      {"frame loss without a launcher window goes nowhere", [] {}, frames, {}, {}, nullptr, true},
       {"4 passes by the start check give the message", [] { Repeat(4, CountRenderPass); }, start,
        {}, {}, kNoVideoText, false},
       {"5 do not", [] { Repeat(5, CountRenderPass); }, start, {}, {}, nullptr, false},
