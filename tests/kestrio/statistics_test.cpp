@@ -155,7 +155,8 @@ TEST_F(StatisticsTest, WhatEachPeriodsCountsGive) {
   std::string log = CurrentLogContents();
   EXPECT_NE(log.find(u8"下行网速： 2560 KB "), std::string::npos) << log;
   EXPECT_EQ(Occurrences(log, u8"网络差 "), 1u);
-  EXPECT_EQ(Occurrences(log, "frame loss,  need to down quality "), 1u);
+  // Logged whether or not there is a launcher to tell.
+  EXPECT_EQ(Occurrences(log, "frame loss,  need to down quality "), 2u);
 }
 
 // --- The threads, with a second of 40 ms.
