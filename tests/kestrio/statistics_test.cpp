@@ -211,11 +211,15 @@ TEST_F(StatisticsThreadTest, TheRateComesAtOnceAndThenEveryTwoSeconds) {
 }
 
 TEST_F(StatisticsThreadTest, BadNetworkIsToldAfterAPeriodWithTooManyDroppedFrames) {
+  LauncherStandIn& halvane = HalvaneWindow().window;
+  const size_t before = halvane.Notices().size();
   DWORD code = RunThread(NetworkQualityProc, &g_networkQualityRun, [&] {
+    Sleep(kSecondMs);  // after the thread has set its count to 0
     Repeat(25, CountDroppedFrame);
-    ASSERT_TRUE(HalvaneWindow().window.WaitForNotices(1, 5000));
+    ASSERT_TRUE(halvane.WaitForNotices(before + 1, 5000));
   });
   EXPECT_EQ(code, 0u);
+  EXPECT_EQ(NoticesSince(halvane, before), (Notices{{CLIENT_NOTICE_BAD_NETWORK, 0}}));
   EXPECT_TRUE(launcher_.Notices().empty()) << "not to the window read at start";
   std::string log = CurrentLogContents();
   EXPECT_NE(log.find("NetworkQualityProc start "), std::string::npos) << log;
