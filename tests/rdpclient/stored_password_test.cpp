@@ -151,7 +151,9 @@ TEST_F(StoredPasswordTest, CheckStoredPasswordTable) {
     memcpy(data, file.data(), static_cast<size_t>(length));
     bool accepted = CheckStoredPassword(data, length);
     EXPECT_EQ(accepted, c.accepted);
-    if (c.accepted) EXPECT_EQ(std::string(reinterpret_cast<const char*>(data)), c.password);
+    if (c.accepted) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(data)), c.password);
+    }
   }
   EXPECT_FALSE(CheckStoredPassword(nullptr, 8));
 }
