@@ -80,6 +80,10 @@ TEST_F(OstraE2eTest, CommandLineNamesTheSlot) {
       {"no argument", {}, L"", 0},
   };
   runner_.WriteDataFile(L"OstraDesktop.ini", AllSlots());
+  // Only slot 3 has a password, stored for this machine.
+  std::string stored = ReadWholeFile(Widen(REFERENCE_PASSWORD_FILE));
+  ASSERT_FALSE(stored.empty()) << REFERENCE_PASSWORD_FILE;
+  runner_.WriteDataFile(L"Config\\LoginInfo2.txt", stored);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OstraSession session;
@@ -101,6 +105,7 @@ TEST_F(OstraE2eTest, CommandLineNamesTheSlot) {
     EXPECT_EQ(run.report["pcName"], "pc" + index);
     EXPECT_EQ(run.report["port"], "339" + index);
     EXPECT_EQ(run.report["colorDepth"], std::to_string(8 * c.slotNumber));
+    EXPECT_EQ(run.report["password"], c.slotNumber == 3 ? REFERENCE_PASSWORD : "");
     // A configured slot says nothing to the launcher before it connects.
     EXPECT_TRUE(run.calls.empty());
     EXPECT_TRUE(WindowMessages(run.record, "login").empty());
@@ -158,6 +163,30 @@ TEST_F(OstraE2eTest, WithoutAppDataTheUsersRoamingFolderHoldsTheSettings) {
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
   EXPECT_EQ(run.report["server"], "from-roaming");
   EXPECT_EQ(run.report["userName"], "bob");
+}
+
+// An "appdata" long enough that the settings file is within reach but the password file's
+// path would not fit its buffer: the settings are read, the password stays empty.
+TEST_F(OstraE2eTest, PasswordPathTooLongLeavesThePasswordEmpty) {
+  const size_t kLength = 225;  // settings path 257 characters, password path 262
+  std::wstring appData = JoinPath(runner_.AppData(), L"long");
+  ASSERT_LT(appData.size() + 1, kLength);
+  appData += L"\\" + std::wstring(kLength - appData.size() - 1, L'p');
+  ASSERT_EQ(appData.size(), kLength);
+  std::wstring folder = JoinPath(appData, L"QuelinPCClient");
+  ASSERT_TRUE(MakeFolders(folder));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(folder, L"OstraDesktop.ini"),
+                             "[LoginInfo0]\r\nServer=far-away\r\nUserName=carol\r\n"));
+  OstraSession session;
+  session.args = {L"1"};
+  session.appData = appData;
+  session.closeAfterReport = true;
+  OstraRun run = runner_.Run(session);
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  EXPECT_TRUE(run.closedByTest);
+  EXPECT_EQ(run.report["server"], "far-away");
+  EXPECT_EQ(run.report["password"], "");
 }
 
 // The stored password as the launcher writes it, made by the reference cipher for this
