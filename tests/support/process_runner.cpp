@@ -109,7 +109,7 @@ bool ChildProcess::Start(const LaunchSpec& request, std::string* error)
         *error = "already started";
         return false;
     }
-    std::wstring commandLine = BuildCommandLine(request.program, request.args);
+    std::wstring commandLine = BuildCommandLine(request.program, request.args) + request.commandLineTail;
     std::wstring environment = BuildEnvironment(request.env);
 
     STARTUPINFOW startup = {};
