@@ -19,6 +19,8 @@ struct LaunchSpec {
     std::vector<std::pair<std::wstring, std::wstring>> env;
     // Collect the child's standard output (Output()); otherwise it shares the caller's.
     bool captureStdout = false;
+    // Collect its standard error into Output() too (interleaved with the output when both are).
+    bool captureStderr = false;
 };
 
 // Builds a command line that CommandLineToArgvW and the C runtime split back into exactly
