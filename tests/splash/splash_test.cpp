@@ -281,6 +281,9 @@ TEST(Splash, CloseConfirmationEndsTheInstallationOnlyOnYes) {
     EXPECT_FALSE(box.HasButton(IDCANCEL));
   }
   EXPECT_TRUE(WaitUntil([&] { return watcher.Boxes()[0].answered == IDNO; }, 5000));
+  // Until the box has gone the splash is disabled, and a click on it would be lost.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !IsWindow(watcher.Boxes()[0].hwnd) && IsWindowEnabled(window); }, 5000));
   EXPECT_FALSE(splash.WaitExit(2000).has_value());
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_FALSE(installer.WaitExit(0).has_value());
