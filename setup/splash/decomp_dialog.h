@@ -13,18 +13,18 @@ class DecompDialog : public QWidget {
   Q_OBJECT
 
  public:
-  explicit DecompDialog(QWidget *parent = nullptr);
+  explicit DecompDialog(QWidget* parent = nullptr);
   ~DecompDialog() override;
 
  protected:
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseMoveEvent(QMouseEvent *event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private slots:
   void onCloseClicked();
 
  private:
-  Ui::DecompDialog *m_ui;
+  Ui::DecompDialog* m_ui;
   // Cursor position less the window's top-left corner when the left button went down.
   QPoint m_dragOffset;
 };

@@ -2,8 +2,7 @@
 #include "decomp_dialog.h"
 #include "single_application.h"
 
-
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[]) {
   SingleApplication app(argc, argv);
   if (app.isRunning()) return 0;
   DecompDialog dialog;

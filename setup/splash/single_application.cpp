@@ -15,7 +15,7 @@ const int kProbeHangUpWaitMs = 1000;
 
 }  // namespace
 
-SingleApplication::SingleApplication(int &argc, char **argv)
+SingleApplication::SingleApplication(int& argc, char** argv)
     : QApplication(argc, argv),
       m_serverName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()) {
   initLocalConnection();
@@ -51,7 +51,7 @@ void SingleApplication::newLocalServer() {
 }
 
 void SingleApplication::_newLocalConnection() {
-  QLocalSocket *socket = m_pLocalServer->nextPendingConnection();
+  QLocalSocket* socket = m_pLocalServer->nextPendingConnection();
   if (socket == nullptr) return;
   socket->waitForReadyRead(kProbeHangUpWaitMs);
   delete socket;

@@ -13,14 +13,14 @@ class SingleApplication : public QApplication {
   Q_OBJECT
 
  public:
-  SingleApplication(int &argc, char **argv);
+  SingleApplication(int& argc, char** argv);
   ~SingleApplication() override;
 
   // True when another instance answered the start-up probe.
   bool isRunning() const;
 
   // The window that a later start brings to the front; not owned.
-  QWidget *m_pWindow = nullptr;
+  QWidget* m_pWindow = nullptr;
 
  private slots:
   void _newLocalConnection();
@@ -30,6 +30,6 @@ class SingleApplication : public QApplication {
   void newLocalServer();
 
   bool m_isRunning = false;
-  QLocalServer *m_pLocalServer = nullptr;
+  QLocalServer* m_pLocalServer = nullptr;
   QString m_serverName;
 };
