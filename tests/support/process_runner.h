@@ -22,6 +22,8 @@ struct LaunchSpec {
     std::wstring commandLineTail;
     // Collect the child's standard output (Output()); otherwise it shares the caller's.
     bool captureStdout = false;
+    // Collect its standard error into Output() too (interleaved with the output when both are).
+    bool captureStderr = false;
 };
 
 // Builds a command line that CommandLineToArgvW and the C runtime split back into exactly
