@@ -65,8 +65,12 @@ bool IsSetupPackageParent(DWORD parentPid, const FILETIME& childCreated) {
   if (parentPid == kNoProcess || parentPid == 0) return false;
   HANDLE parent = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentPid);
   if (parent == nullptr) return false;
+  // A process that has ended still answers while anyone holds a handle to it.
+  DWORD exitCode = 0;
+  bool running = GetExitCodeProcess(parent, &exitCode) && exitCode == STILL_ACTIVE;
   FILETIME parentCreated;
-  bool older = CreationTime(parent, &parentCreated) && CompareFileTime(&parentCreated, &childCreated) <= 0;
+  bool older = running && CreationTime(parent, &parentCreated) &&
+               CompareFileTime(&parentCreated, &childCreated) <= 0;
   bool setupPackage = older && ImageIsSetupPackage(parent);
   CloseHandle(parent);
   return setupPackage;

@@ -61,7 +61,7 @@ LRESULT WindowImplBase::OnCreate(UINT message, WPARAM wParam, LPARAM lParam, BOO
     text += skinFile.GetData();
     text += L": ";
     text.append(error.begin(), error.end());
-    MessageBoxW(nullptr, text.c_str(), L"Skin", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    MessageBoxW(nullptr, text.c_str(), L"Skin", MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
     return -1;  // the window is not created
   }
   SIZE size = m_PaintManager.GetInitSize();
