@@ -7,6 +7,34 @@
 #include "paint_manager_ui.h"
 #include "skin_values.h"
 
+std::wstring ControlNameAtomText(const std::wstring& name) {
+  static const wchar_t kDigits[] = L"0123456789ABCDEF";
+  std::wstring text;
+  for (wchar_t c : name) {
+    for (int shift = 12; shift >= 0; shift -= 4) text.push_back(kDigits[(c >> shift) & 0xF]);
+  }
+  return text;
+}
+
+std::wstring ControlNameFromAtomText(const std::wstring& text) {
+  if (text.size() % 4 != 0) return std::wstring();
+  std::wstring name;
+  for (size_t at = 0; at < text.size(); at += 4) {
+    wchar_t c = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      wchar_t digit = text[i];
+      int value = digit >= L'0' && digit <= L'9'   ? digit - L'0'
+                  : digit >= L'A' && digit <= L'F' ? digit - L'A' + 10
+                  : digit >= L'a' && digit <= L'f' ? digit - L'a' + 10
+                                                   : -1;
+      if (value < 0) return std::wstring();
+      c = static_cast<wchar_t>((c << 4) | value);
+    }
+    name.push_back(c);
+  }
+  return name;
+}
+
 // --- CControlUI
 
 CControlUI::~CControlUI() { ReleaseNative(); }
@@ -70,7 +98,7 @@ void CControlUI::DoInit(CPaintManagerUI* manager, HWND window) {
   if (m_hWnd == nullptr) return;
   SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(manager->GetDefaultFont()), FALSE);
   if (!m_sName.IsEmpty()) {
-    m_nameAtom = GlobalAddAtomW(m_sName);
+    m_nameAtom = GlobalAddAtomW(ControlNameAtomText(m_sName.GetData()).c_str());
     if (m_nameAtom != 0) {
       SetPropW(m_hWnd, DUI_CONTROL_NAME_PROPERTY,
                reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(m_nameAtom)));

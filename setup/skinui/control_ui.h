@@ -5,15 +5,22 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "dui_string.h"
 
 class CPaintManagerUI;
 
-// Window property of every native control window: a global atom whose name is the control's
-// name, so that tools outside the process (accessibility, test drivers) find controls by name.
+// Window property of every native control window: a global atom that spells the control's name
+// as the hexadecimal digits of its UTF-16 code units (atoms ignore case, control names do not:
+// "Install" and "install" are two controls), so that tools outside the process (accessibility,
+// test drivers) find controls by name.
 #define DUI_CONTROL_NAME_PROPERTY L"DuiControlName"
+
+// The atom text for a control name, and back; empty when it is not such a text.
+std::wstring ControlNameAtomText(const std::wstring& name);
+std::wstring ControlNameFromAtomText(const std::wstring& text);
 
 class CControlUI {
  public:

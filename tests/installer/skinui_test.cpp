@@ -144,9 +144,13 @@ TEST_F(SkinWindowTest, ControlsAreNativeNamedAndNotifyClicks) {
 
   // Names travel with the native windows, for tools outside the process.
   ATOM atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(go->GetNativeWindow(), DUI_CONTROL_NAME_PROPERTY)));
-  wchar_t name[64] = {0};
-  ASSERT_NE(GlobalGetAtomNameW(atom, name, 64), 0u);
-  EXPECT_EQ(std::wstring(name), L"go");
+  wchar_t name[256] = {0};
+  ASSERT_NE(GlobalGetAtomNameW(atom, name, 256), 0u);
+  EXPECT_EQ(ControlNameFromAtomText(name), L"go");
+  for (const wchar_t* sample : {L"Install", L"install", L"名字", L""}) {
+    EXPECT_EQ(ControlNameFromAtomText(ControlNameAtomText(sample)), sample);
+  }
+  EXPECT_NE(ControlNameAtomText(L"Install"), ControlNameAtomText(L"install"));
 
   // Text: what the user typed is what the control reports.
   EXPECT_EQ(std::wstring(path->GetText().GetData()), L"C:\\start");
