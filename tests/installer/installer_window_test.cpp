@@ -362,8 +362,8 @@ TEST(InstallerWindow, EndOfInstallFollowsTheWorker) {
     EXPECT_EQ(run.installer.WaitExit(120000), std::optional<DWORD>(c.exitCode));
 
     std::vector<BoxRecord> boxes = run.Boxes();
-    ASSERT_EQ(boxes.size(), c.boxes.size());
-    for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_EQ(boxes.size(), c.boxes.size());
+    for (size_t i = 0; i < boxes.size() && i < c.boxes.size(); ++i) {
       EXPECT_EQ(boxes[i].TextUtf8(), c.boxes[i]);
       EXPECT_TRUE(boxes[i].topmost) << "over the topmost window: " << boxes[i].TextUtf8();
     }
