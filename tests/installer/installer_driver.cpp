@@ -171,11 +171,15 @@ std::vector<std::wstring> TextRecorder::Texts() {
   return m_texts;
 }
 
-bool TextRecorder::WaitFor(bool (*done)(const std::vector<std::wstring>&), DWORD timeoutMs) {
+bool TextRecorder::WaitFor(bool (*done)(const std::vector<std::wstring>&), DWORD timeoutMs, HANDLE program) {
   DWORD start = GetTickCount();
   for (;;) {
     if (done(Texts())) return true;
     if (GetTickCount() - start >= timeoutMs) return false;
+    if (program != nullptr && WaitForSingleObject(program, 0) == WAIT_OBJECT_0) {
+      Sleep(100);  // the last texts
+      return done(Texts());
+    }
     Sleep(20);
   }
 }

@@ -66,8 +66,9 @@ class TextRecorder {
   explicit TextRecorder(HWND control);
   ~TextRecorder();
   std::vector<std::wstring> Texts();
-  // Polls until `done` holds for the texts so far, or `timeoutMs` passed.
-  bool WaitFor(bool (*done)(const std::vector<std::wstring>&), DWORD timeoutMs);
+  // Polls until `done` holds for the texts so far, or `timeoutMs` passed, or the process
+  // `program` (when given) has ended without it.
+  bool WaitFor(bool (*done)(const std::vector<std::wstring>&), DWORD timeoutMs, HANDLE program = nullptr);
 
  private:
   HWND m_control;

@@ -177,17 +177,21 @@ TEST(InstallerWindow, WizardEndToEnd) {
     Tree payload;
     bool trailingBackslash;
     bool doubleClick;
-    bool launcherRunning;  // a launcher stand-in runs from the target folder
+    // A launcher stand-in runs from the target folder, and the payload brings a new one: a
+    // running program cannot be overwritten, so the copy must wait until it has been ended.
+    bool launcherRunning;
     bool refusedFirst;     // an empty folder, then one too long, before the real one
   } const cases[] = {
-      {"folder with a trailing backslash, double click, launcher running", ManyFiles(1500, 16384), true, true,
-       true, true},
-      {"folder without a trailing backslash, one click", SmallPayload(), false, false, false, false},
+      {"folder with a trailing backslash, double click", ManyFiles(1500, 16384), true, true, false, true},
+      {"folder without a trailing backslash, one click, launcher running", SmallPayload(), false, false, true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstallerRun run;
-    ASSERT_TRUE(WriteTree(run.folder.Payload(), c.payload));
+    Tree payload = c.payload;
+    if (c.launcherRunning) payload[L"Halvane.exe"] = ReadBytes(ProgramBesideSelf(L"taskkill.exe"));
+    ASSERT_TRUE(WriteTree(run.folder.Payload(), payload));
     ScratchFolder targets;
     std::wstring chosen = targets / L"Program Files\\Norvex";
     std::wstring target = chosen + L"\\QuelinYun";
@@ -248,7 +252,7 @@ TEST(InstallerWindow, WizardEndToEnd) {
       COLORREF fill = shot.At(bar.left - frame.left + 4, (bar.top + bar.bottom) / 2 - frame.top);
       EXPECT_EQ(fill, GetSysColor(COLOR_HIGHLIGHT)) << "the bar has started to fill";
     }
-    ASSERT_TRUE(texts.WaitFor(Finished, 120000)) << "never finished";
+    ASSERT_TRUE(texts.WaitFor(Finished, 120000, run.installer.Handle())) << "never finished";
     EXPECT_EQ(run.installer.WaitExit(30000), std::optional<DWORD>(0));
 
     std::vector<std::wstring> seen = texts.Texts();
@@ -261,7 +265,7 @@ TEST(InstallerWindow, WizardEndToEnd) {
           << "the percentage is seen rising";
     }
     EXPECT_EQ(seen.back(), kFinished);
-    EXPECT_EQ(TreeDifferences(c.payload, ReadTree(target)), "");
+    EXPECT_EQ(TreeDifferences(payload, ReadTree(target)), "");
     EXPECT_FALSE(FolderExists(target + L"\\QuelinYun")) << "one worker, one target";
     EXPECT_EQ(IniValue(run.folder.ConfigFile(), L"config", L"root"), target);
     EXPECT_FALSE(FileExists(run.folder.CopyLog())) << "no fallback copy";
@@ -304,7 +308,7 @@ TEST(InstallerWindow, CloseDuringTheCopy) {
         60000));
     Click(run.Control(L"closebtn1"));
     if (c.answer == IDNO) {
-      ASSERT_TRUE(texts.WaitFor(Finished, 120000));
+      ASSERT_TRUE(texts.WaitFor(Finished, 120000, run.installer.Handle()));
       EXPECT_EQ(run.installer.WaitExit(30000), std::optional<DWORD>(0));
       EXPECT_EQ(TreeDifferences(payload, ReadTree(target)), "");
       EXPECT_FALSE(setupPackage.WaitExit(0).has_value());
