@@ -1,10 +1,11 @@
-# Sourced by the run scripts: a private 32-bit Wine prefix for this run, its wineserver
-# started persistent with its output in files (Wine's services inherit the output of the
-# first Wine process; a pipe there makes every later start wait), and clean-up on exit.
+# Sourced by the run scripts: a private Wine prefix for this run (32-bit; WINE_SESSION_ARCH=win64
+# makes a WoW64 one), its wineserver started persistent with its output in files (Wine's
+# services inherit the output of the first Wine process; a pipe there makes every later start
+# wait), and clean-up on exit.
 # Expects WINE_LOG_DIR to be set; sets WINEPREFIX.
 
 wine_session_start() {
-  export WINEARCH=win32
+  export WINEARCH=${WINE_SESSION_ARCH:-win32}
   export WINEDEBUG=${WINEDEBUG:--all}
   # No Mono or Gecko prompts while booting the prefix.
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
