@@ -24,12 +24,17 @@ InstallerFolder::InstallerFolder(const wchar_t* program, const wchar_t* name, bo
 }
 
 bool InstallerFolder::StartStandIn(const std::wstring& folder, const std::wstring& imageName,
-                                   ChildProcess* process) {
+                                   ChildProcess* process, const wchar_t* source,
+                                   const std::vector<std::wstring>& args) {
   MakeFolders(folder);
   std::wstring program = folder + L"\\" + imageName;
-  if (!CopyFileW(ProgramBesideSelf(L"boxdemo.exe").c_str(), program.c_str(), FALSE)) return false;
+  if (!CopyFileW(ProgramBesideSelf(source).c_str(), program.c_str(), FALSE)) return false;
+  LaunchSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.workingDir = folder;
   std::string error;
-  return process->Start({program, {L"hang"}, folder, {}}, &error);
+  return process->Start(spec, &error);
 }
 
 std::string InstallerFolder::WaitForRecord(const std::string& part, size_t count, DWORD timeoutMs) const {
@@ -103,6 +108,30 @@ HWND FindInstallerWindow(DWORD pid, DWORD timeoutMs) {
         SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored)) {
       return search.found;
     }
+    Sleep(50);
+  } while (GetTickCount() - start < timeoutMs);
+  return nullptr;
+}
+
+namespace {
+
+BOOL CALLBACK FindShownByProcess(HWND window, LPARAM param) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindShownWindow(DWORD pid, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  do {
+    WindowSearch search = {pid, nullptr};
+    EnumWindows(FindShownByProcess, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
     Sleep(50);
   } while (GetTickCount() - start < timeoutMs);
   return nullptr;

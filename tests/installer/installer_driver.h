@@ -33,8 +33,10 @@ class InstallerFolder {
   std::wstring DataFolder() const { return AppData() + L"\\QuelinPCClient"; }
   std::wstring CopyLog() const { return DataFolder() + L"\\install_copy.log"; }
   std::wstring TaskkillRecord() const { return m_root / L"taskkill.txt"; }
-  // A stand-in process (boxdemo, hanging) under `imageName`, started from `folder`.
-  bool StartStandIn(const std::wstring& folder, const std::wstring& imageName, ChildProcess* process);
+  // A copy of `source` (by default boxdemo, hanging) under `imageName`, started from `folder`.
+  bool StartStandIn(const std::wstring& folder, const std::wstring& imageName, ChildProcess* process,
+                    const wchar_t* source = L"boxdemo.exe",
+                    const std::vector<std::wstring>& args = {L"hang"});
 
   LaunchSpec Launch(const std::vector<std::wstring>& args = {}) const;
   std::string TaskkillText() const { return ReadBytes(TaskkillRecord()); }
@@ -49,6 +51,8 @@ class InstallerFolder {
 
 // --- The window, from outside.
 HWND FindInstallerWindow(DWORD pid, DWORD timeoutMs);
+// Any visible top-level window of the process.
+HWND FindShownWindow(DWORD pid, DWORD timeoutMs);
 // The child window whose control name (the skin layer's property) is `name`; null when none.
 HWND FindNamedControl(HWND window, const wchar_t* name);
 // The window text as the system holds it: no message to the (possibly busy) program.

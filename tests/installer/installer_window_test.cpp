@@ -107,7 +107,9 @@ struct InstallerRun {
 TEST(InstallerWindow, AcceptsA64BitSystemEndsTheSplashAndClosesWithYes) {
   InstallerRun run;
   ChildProcess splash, setupPackage;
-  ASSERT_TRUE(run.folder.StartStandIn(run.folder.Root() + L"\\splash", L"Brimlo.exe", &splash));
+  // The real splash, shown before the installer starts, as the setup package leaves it.
+  ASSERT_TRUE(run.folder.StartStandIn(run.folder.Root() + L"\\splash", L"Brimlo.exe", &splash, L"Brimlo.exe", {}));
+  ASSERT_NE(FindShownWindow(splash.Pid(), kStartMs), nullptr) << "the splash shows";
   ASSERT_TRUE(run.folder.StartStandIn(run.folder.Root() + L"\\package", L"QuelinNorvex_setup_9.exe", &setupPackage));
   run.Start({}, {IDYES});
 

@@ -23,6 +23,15 @@ FILETIME CreatedAt(HANDLE process) {
   return created;
 }
 
+LaunchSpec InFolder(const std::wstring& program, const std::vector<std::wstring>& args,
+                    const std::wstring& folder) {
+  LaunchSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.workingDir = folder;
+  return spec;
+}
+
 TEST(ParentProcess, OnlyAnOlderSetupPackageIsEnded) {
   ScratchFolder folder;
   std::wstring package = folder / L"QUELINNORVEX_SETUP_2.1.exe";
@@ -31,9 +40,9 @@ TEST(ParentProcess, OnlyAnOlderSetupPackageIsEnded) {
   ASSERT_TRUE(CopyFileW(ProgramBesideSelf(L"boxdemo.exe").c_str(), other.c_str(), FALSE));
   std::string error;
   ChildProcess packageProcess, otherProcess, ended;
-  ASSERT_TRUE(packageProcess.Start({package, {L"hang"}, folder.Path(), {}}, &error)) << error;
-  ASSERT_TRUE(otherProcess.Start({other, {L"hang"}, folder.Path(), {}}, &error)) << error;
-  ASSERT_TRUE(ended.Start({package, {L"exit", L"0"}, folder.Path(), {}}, &error)) << error;
+  ASSERT_TRUE(packageProcess.Start(InFolder(package, {L"hang"}, folder.Path()), &error)) << error;
+  ASSERT_TRUE(otherProcess.Start(InFolder(other, {L"hang"}, folder.Path()), &error)) << error;
+  ASSERT_TRUE(ended.Start(InFolder(package, {L"exit", L"0"}, folder.Path()), &error)) << error;
   ASSERT_TRUE(ended.WaitExit(30000).has_value());
   Sleep(50);
   FILETIME later = Now();
