@@ -125,6 +125,7 @@ RdpControl::~RdpControl() {
 // Events
 
 void RdpControl::Queue(PendingEvent event) {
+  RecordLine("queued id=" + std::to_string(event.id));
   pending_.push_back(event);
   PostMessageW(commandWindow_, WM_RAISE_NEXT, 0, 0);
 }
@@ -133,14 +134,14 @@ void RdpControl::RaiseNext() {
   if (pending_.empty()) return;
   PendingEvent event = pending_.front();
   pending_.pop_front();
-  Raise(event);
+  Raise(event, "queue");
   ClearArgs(&event);
 }
 
-void RdpControl::Raise(PendingEvent& event) {
+void RdpControl::Raise(PendingEvent& event, const char* from) {
   if (event.id == EVENT_CONNECTED) connected_ = true;
   if (event.id == EVENT_DISCONNECTED) connected_ = false;
-  RecordLine("event id=" + std::to_string(event.id) + " args=" + ArgsText(event));
+  RecordLine("event id=" + std::to_string(event.id) + " args=" + ArgsText(event) + " from=" + from);
   // Arguments go last to first.
   std::vector<VARIANT> reversed(event.args.rbegin(), event.args.rend());
   for (VARIANT& arg : reversed) {
@@ -154,7 +155,7 @@ void RdpControl::Raise(PendingEvent& event) {
     sink->Invoke(event.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     sink->Release();
   }
-  std::string done = "event-done id=" + std::to_string(event.id);
+  std::string done = "event-done id=" + std::to_string(event.id) + " from=" + from;
   if (event.id == EVENT_CONFIRM_CLOSE) done += " allow=" + std::to_string(event.flag);
   RecordLine(done);
   Release();
@@ -343,7 +344,7 @@ STDMETHODIMP RdpControl::Close(DWORD) {
   // A session that is still up ends with the control, and the container hears of it.
   if (connected_) {
     PendingEvent ended = EventWithNumber(EVENT_DISCONNECTED, REASON_LOCAL);
-    Raise(ended);
+    Raise(ended, "close");
     ClearArgs(&ended);
   }
   InPlaceDeactivate();

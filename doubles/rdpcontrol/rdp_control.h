@@ -11,19 +11,17 @@
 // goes. Events the control raises by itself come from its own window's messages, as a real
 // control's do, never from within the call that caused them.
 //
-// A test makes it raise any event by sending WM_COPYDATA (dwData CONTROL_COMMAND_TAG, the
-// data a UTF-8 text) to the command window that the "created" line names:
-//
-//   raise ID [ARG]...     ARG: i4:N, bool:0|1, boolref:0|1, bstr:TEXT (no blanks)
-//
-// The event is queued and raised like the control's own. Record lines (see double_record.h),
-// besides those of property_table.h and event_point.h:
+// A test makes it raise any event through its command window (control_command.h). Record
+// lines (see double_record.h), besides those of property_table.h and event_point.h:
 //
 //   created window=0x...        the command window        initnew      client-site set=1|0
 //   activate parent=0x... window=0x... rect=L,T,R,B frame=1|0         rects rect=L,T,R,B
 //   deactivate    close    destroyed
 //   connect host="..." port=N   tcp connected | tcp failed reason=N
-//   event id=N args="..."       event-done id=N [allow=N]    (the flag after OnConfirmClose)
+//   queued id=N                 an event waits to be raised from the control's window
+//   event id=N args="..." from=queue|close      raised, from the queue or as the control closes
+//   event-done id=N from=... [allow=N]          the container's handler has returned (allow:
+//                                               the flag after OnConfirmClose)
 //   accelerator message=0x... key=N   key message=0x... key=N  (a key reached its window)
 //   command text="..."          command-refused text="..."
 #pragma once
@@ -38,10 +36,9 @@
 #include <vector>
 
 #include "advanced_settings.h"
+#include "control_command.h"
 #include "event_point.h"
 #include "property_table.h"
-
-enum { CONTROL_COMMAND_TAG = 0x52445043 };  // "RDPC"
 
 // One event to raise, with its arguments first to last.
 struct PendingEvent {
@@ -133,8 +130,8 @@ class RdpControl : public IDispatch,
 
   // Queues an event and wakes the command window to raise it.
   void Queue(PendingEvent event);
-  // Raises an event now, through the connected sink.
-  void Raise(PendingEvent& event);
+  // Raises an event now, through the connected sink; `from` for the record.
+  void Raise(PendingEvent& event, const char* from);
   void Connect();
   void FullScreenPut(LONG before);
   void StopConnection();
