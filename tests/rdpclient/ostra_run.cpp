@@ -88,7 +88,7 @@ std::unique_ptr<LiveOstra> OstraRunner::Start(const OstraSession& session) const
 OstraRun OstraRunner::Run(const OstraSession& session) const {
   std::unique_ptr<LiveOstra> live = Start(session);
   if (live == nullptr) return OstraRun();
-  live->WaitUntil([&] { return Count(live->Control(), "connect") > 0; }, kOstraSessionMs);
+  live->WaitConnectHandled();
   if (!live->Ended()) live->Close();
   return live->Finish();
 }
@@ -143,7 +143,7 @@ bool LiveOstra::Start() {
   request.args = {L"--record", runner_->PathOf(L"record.txt"),
                   L"--plexcore-config", runner_->PathOf(L"plexcore.ini"),
                   L"--plexcore-template", runner_->PathOf(L"template.ini"),
-                  L"--timeout", std::to_wstring(kOstraSessionMs),
+                  L"--timeout", std::to_wstring(session_.timeoutMs),
                   L"--cwd", runner_->Folder(),
                   L"--env", L"appdata=" + session_.appData.value_or(runner_->AppData()),
                   L"--env", L"RDPCONTROL_DOUBLE_RECORD=" + runner_->PathOf(L"control.txt"),
@@ -285,7 +285,7 @@ OstraRun LiveOstra::Finish() {
   started_ = false;
   if (launcherStarted_) {
     // The launcher ends by itself at its time-out; the margin covers killing its client.
-    run.exitCode = launcher_.WaitExit(kOstraSessionMs + 30000);
+    run.exitCode = launcher_.WaitExit(session_.timeoutMs + 30000);
     EXPECT_TRUE(run.exitCode.has_value()) << "the launcher did not end by itself";
   }
   if (tray_ != nullptr) PostMessageW(tray_, WM_CLOSE, 0, 0);

@@ -31,6 +31,8 @@ struct OstraSession {
   bool holdConnect = false;        // the fake control only raises OnConnecting on Connect
   // Wine's Windows version for OstraClient.exe ("winxp", "win7"); unset: the prefix's own.
   std::wstring windowsVersion;
+  // The launcher double ends the session (killing the client) after this long.
+  DWORD timeoutMs = kOstraSessionMs;
 };
 
 struct OstraRun {
@@ -112,8 +114,8 @@ class OstraRunner {
 
   // Starts a session; null (with a test failure) when it cannot be started.
   std::unique_ptr<LiveOstra> Start(const OstraSession& session) const;
-  // Starts a session, closes the client's dialog as soon as it has connected (unless it ends
-  // by itself first) and collects the records.
+  // Starts a session, closes the client's dialog once its Connect has been handled (unless it
+  // has ended by itself) and collects the records.
   OstraRun Run(const OstraSession& session) const;
 
   const std::wstring& Folder() const { return folder_.Path(); }
