@@ -407,4 +407,208 @@ TEST_F(OstraControlTest, CloseTellsTheLauncherBeforeTheLibraryGoes) {
   EXPECT_EQ(closing.back().Number("id"), 4);
 }
 
+
+// A failed logon shows the Part's GBK text in a box with the application's title, read here in
+// UTF-8 by the launcher double's box watcher (the run's code page is 936), and tells the
+// launcher nothing.
+TEST_F(OstraControlTest, LogonErrorBoxPerSlot) {
+  runner_.WriteDataFile(L"OstraDesktop.ini", LoginSection(0, "Server=srv0\r\nUserName=u0\r\n") +
+                                                 LoginSection(3, "Server=srv1\r\nUserName=u3\r\n"));
+  struct Case {
+    std::wstring slot;
+    std::string text;
+  } cases[] = {
+      {L"1", u8"可能因为网络或端口错误，Tarsel登录失败,lError =2!"},
+      {L"4", u8"可能因为网络或端口错误，远端桌面3登录失败,lError =2!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    OstraSession session;
+    session.args = {c.slot};
+    session.holdConnect = true;
+    std::unique_ptr<LiveOstra> live = runner_.Start(session);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(live->WaitConnectHandled());
+    const size_t calls = live->Calls().size();
+    ASSERT_TRUE(live->Raise("raise 22 i4:2"));
+    EXPECT_EQ(Since(live->Calls(), calls), Lines());
+    EXPECT_FALSE(live->Ended());
+    live->Close();
+    OstraRun run = live->Finish();
+    SCOPED_TRACE(run.recordText);
+    std::vector<RecordEntry> boxes = EntriesOf(run.record, "box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text("text"), c.text);
+    EXPECT_EQ(boxes[0].Text("caption"), "OstraClient");
+    EXPECT_EQ(boxes[0].Text("answered"), "IDOK");
+    EXPECT_EQ(PutValue(run.control, "shutdownTimeout"), "3000");
+    EXPECT_EQ(WindowMessages(run.record, "login"), Messages());
+  }
+}
+
+// Once connected, "isRemeberPwd" 0 forgets the stored password: the file is gone and the next
+// start of the slot connects without one. Missing, or a word that is no number, keeps it.
+TEST_F(OstraControlTest, StoredPasswordKeptUnlessNotRemembered) {
+  const std::string stored = ReadWholeFile(Widen(REFERENCE_PASSWORD_FILE));
+  ASSERT_FALSE(stored.empty()) << REFERENCE_PASSWORD_FILE;
+  struct Case {
+    const char* name;
+    std::string line;  // of "LoginInfo2"
+    bool kept;
+  } cases[] = {
+      {"missing", "", true},
+      {"0", "isRemeberPwd=0\r\n", false},
+      {"yes", "isRemeberPwd=yes\r\n", true},
+      {"1", "isRemeberPwd=1\r\n", true},
+      {"0 followed by a word", "isRemeberPwd=0k\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_.WriteDataFile(L"OstraDesktop.ini", LoopbackSlot3(UnusedLoopbackPort(), c.line));
+    runner_.WriteDataFile(L"Config\\LoginInfo2.txt", stored);
+    OstraSession session;
+    session.args = {L"3"};
+    session.holdConnect = true;
+    std::unique_ptr<LiveOstra> live = runner_.Start(session);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(live->WaitConnectHandled());
+    EXPECT_TRUE(FileExists(runner_.DataFilePath(L"Config\\LoginInfo2.txt"))) << "gone before the connection";
+    ASSERT_TRUE(live->Raise("raise 2"));
+    EXPECT_EQ(FileExists(runner_.DataFilePath(L"Config\\LoginInfo2.txt")), c.kept);
+    live->Close();
+    OstraRun run = live->Finish();
+    EXPECT_EQ(PutValue(run.control, "ClearTextPassword"), REFERENCE_PASSWORD);
+    if (c.kept) continue;
+    OstraSession next = session;
+    OstraRun again = runner_.Run(next);
+    EXPECT_EQ(PutValue(again.control, "ClearTextPassword"), "null") << "the next start has no password";
+  }
+}
+
+// Slot 2 starts "Fennimo.exe" from its own folder with "-CTC2" a quarter of a second after its
+// dialog came up, and only once.
+TEST_F(OstraControlTest, AnimationProgramStartsOnce) {
+  runner_.WriteDataFile(L"OstraDesktop.ini", LoginSection(1, "Server=srv\r\nUserName=bob\r\n"));
+  OstraSession session;
+  session.args = {L"2"};
+  session.holdConnect = true;
+  std::unique_ptr<LiveOstra> live = runner_.Start(session);
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(live->WaitUntil([&] { return FileExists(runner_.PathOf(L"fennimo.txt")); }));
+  Sleep(8 * 250);  // timer 1 would have come by again several times
+  live->Close();
+  OstraRun run = live->Finish();
+  SCOPED_TRACE(run.recordText);
+  ASSERT_EQ(run.fennimo.size(), 1u);
+  const RecordEntry& start = run.fennimo[0];
+  auto trimmed = [](std::string path) {
+    while (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+  };
+  const std::string folder = Narrow(runner_.ProgramFolder(true));
+  EXPECT_EQ(start.Text("args"), "-CTC2");
+  EXPECT_EQ(lstrcmpiA(start.Text("program").c_str(), (folder + "\\Fennimo.exe").c_str()), 0) << start.line;
+  EXPECT_EQ(lstrcmpiA(trimmed(start.Text("cwd")).c_str(), trimmed(folder).c_str()), 0) << start.line;
+  std::vector<RecordEntry> activated = EntriesOf(run.control, "activate");
+  ASSERT_EQ(activated.size(), 1u);
+  // The control is activated just before the dialog's initialisation sets the timer; a timer
+  // never fires early by more than the clock's step.
+  EXPECT_GE(start.Time(), activated[0].Time() + 250 - 20);
+}
+
+// Escape, sent to the dialog or to the control, neither closes nor cancels the dialog and never
+// reaches the control; other keys sent to the control pass its accelerators first.
+TEST_F(OstraControlTest, EscapeDoesNotCloseTheDialog) {
+  runner_.WriteDataFile(L"OstraDesktop.ini", LoopbackSlot3(UnusedLoopbackPort()));
+  OstraSession session;
+  session.args = {L"3"};
+  session.holdConnect = true;
+  std::unique_ptr<LiveOstra> live = runner_.Start(session);
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(live->WaitConnectHandled());
+  HWND control = nullptr;
+  for (const RecordEntry& entry : EntriesOf(live->Control(), "activate")) {
+    control = reinterpret_cast<HWND>(static_cast<uintptr_t>(entry.Number("window")));
+  }
+  ASSERT_NE(control, nullptr);
+  for (HWND target : {live->Dialog(), control}) {
+    PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+  }
+  PostMessageW(control, WM_KEYDOWN, VK_F5, 0x003F0001);
+  ASSERT_TRUE(live->WaitUntil([&] { return !EntriesOf(live->Control(), "key").empty(); }));
+  Sleep(500);
+  EXPECT_FALSE(live->Ended()) << "Escape ended the dialog";
+  Lines keys;
+  for (const RecordEntry& entry : live->Control()) {
+    if (entry.kind == "accelerator" || entry.kind == "key") {
+      keys.push_back(entry.kind + " " + entry.Text("message") + " " + entry.Text("key"));
+    }
+  }
+  EXPECT_EQ(keys, Lines({"accelerator 0x101 27", "accelerator 0x100 116", "key 0x100 116"}));
+  live->Close();
+  OstraRun run = live->Finish();
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+}
+
+// Without the shared-data library every handler runs to its end, and each way the process
+// ends gives exit code 0.
+TEST_F(OstraControlTest, WithoutTheLibraryEveryHandlerRunsToItsEnd) {
+  struct Ending {
+    const char* name;
+    const char* command;  // null: WM_CLOSE
+    Lines log;            // its lines at the end of the log
+  } endings[] = {
+      {"OnDisconnected", "raise 4 i4:3", {"OnDisconnectedMstscax1---START", "OnDisconnectedMstscax1---END"}},
+      {"OnConfirmClose", "raise 15 boolref:1", {"OnConfirmCloseMstscax1---START", "OnConfirmCloseMstscax1---END"}},
+      {"OnFatalError", "raise 10 i4:1", {"OnFatalErrorMstscax1"}},
+      {"WM_CLOSE", nullptr, {"OnClose---START", "OnClose---END", "OnDisconnectedMstscax1---START",
+                             "OnDisconnectedMstscax1---END"}},
+  };
+  const Lines everyHandler = {
+      "OnConnectedMstscax1---START", "OnConnectedMstscax1---END",
+      "OnEnterFullScreenModeMstscax1---START", "OnEnterFullScreenModeMstscax1---END",
+      "onFullScreenMsg---START", "onFullScreenMsg---STATUS_CLOUD", "onFullScreenMsg---END",
+      "onFullScreenMsg1---START", "onFullScreenMsg1---END",
+      "onMinimizeMsg---START", "onMinimizeMsg---END",
+      "OnLeaveFullScreenModeMstscax1---START", "OnLeaveFullScreenModeMstscax1---END",
+      "OnEnterFullScreenModeMstscax1---START", "OnEnterFullScreenModeMstscax1---END",
+      "OnRequestContainerMinimizeMstscax1---START", "OnRequestContainerMinimizeMstscax1---END",
+      "OnLogonErrorMstscax1---START", "OnLogonErrorMstscax1---END",
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    LoopbackListener listener;
+    runner_.WriteDataFile(L"OstraDesktop.ini", LoopbackSlot3(listener.Port()));
+    OstraSession session;
+    session.args = {L"3"};
+    session.withoutLibrary = true;
+    session.timeoutMs = 120000;
+    std::unique_ptr<LiveOstra> live = runner_.Start(session);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(live->WaitConnectHandled());
+    ASSERT_TRUE(live->PostToDialog(WM_DESKTOP_FULLSCREEN, "onFullScreenMsg"));
+    ASSERT_TRUE(live->PostToDialog(WM_DESKTOP_FULLSCREEN_NOTASKBAR, "onFullScreenMsg1"));
+    ASSERT_TRUE(live->PostToDialog(WM_DESKTOP_MINIMIZE, "onMinimizeMsg"));
+    for (const char* command : {"raise 5", "raise 14", "raise 22 i4:5"}) ASSERT_TRUE(live->Raise(command));
+    if (ending.command != nullptr) {
+      ASSERT_TRUE(live->Raise(ending.command));
+    } else {
+      ASSERT_TRUE(live->Close());
+    }
+    OstraRun run = live->Finish();
+    SCOPED_TRACE(run.recordText);
+    EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+    EXPECT_FALSE(EntriesOf(run.record, "plexcore").empty());
+    EXPECT_TRUE(run.recordText.find("plexcore none") != std::string::npos);
+    EXPECT_EQ(run.calls, Lines());
+    EXPECT_EQ(WindowMessages(run.record, "login"), Messages());
+    EXPECT_EQ(WindowMessages(run.record, "portal"), Messages());
+    ASSERT_GE(run.log.size(), everyHandler.size());
+    EXPECT_EQ(Lines(run.log.begin(), run.log.begin() + everyHandler.size()), everyHandler);
+    EXPECT_EQ(Since(run.log, everyHandler.size()), ending.log);
+    EXPECT_EQ(EntriesOf(run.record, "box").size(), 1u);
+  }
+}
+
 }  // namespace
