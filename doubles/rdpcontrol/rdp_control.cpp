@@ -162,27 +162,21 @@ void RdpControl::Raise(PendingEvent& event, const char* from) {
 }
 
 bool RdpControl::Command(const std::string& text) {
-  char id[16] = {0};
-  PendingEvent event;
-  size_t at = 0;
-  auto next = [&](std::string* word) {
-    size_t start = text.find_first_not_of(' ', at);
-    if (start == std::string::npos) return false;
-    size_t end = text.find(' ', start);
+  std::vector<std::string> words;
+  for (size_t at = 0; (at = text.find_first_not_of(' ', at)) != std::string::npos;) {
+    size_t end = text.find(' ', at);
     if (end == std::string::npos) end = text.size();
-    *word = text.substr(start, end - start);
+    words.push_back(text.substr(at, end - at));
     at = end;
-    return true;
-  };
-  std::string word;
-  bool good = next(&word) && word == "raise" && next(&word);
-  if (good) {
-    snprintf(id, sizeof id, "%s", word.c_str());
-    char* end = nullptr;
-    event.id = strtol(id, &end, 0);
-    good = end != id && *end == 0;
   }
-  while (good && next(&word)) good = ParseArgument(word, &event);
+  PendingEvent event;
+  char* end = nullptr;
+  bool good = words.size() >= 2 && words[0] == "raise";
+  if (good) {
+    event.id = strtol(words[1].c_str(), &end, 0);
+    good = end != words[1].c_str() && *end == 0;
+  }
+  for (size_t i = 2; good && i < words.size(); ++i) good = ParseArgument(words[i], &event);
   if (!good) {
     ClearArgs(&event);
     RecordLine("command-refused text=" + Quoted(text));
@@ -377,14 +371,15 @@ STDMETHODIMP RdpControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HW
     RecordLine("activate-refused reason=site");
     return E_NOINTERFACE;
   }
-  HRESULT result = inPlace->CanInPlaceActivate();
+  // S_FALSE is a refusal too.
+  HRESULT result = inPlace->CanInPlaceActivate() == S_OK ? S_OK : E_FAIL;
   HWND parent = nullptr;
   IOleInPlaceFrame* frame = nullptr;
   IOleInPlaceUIWindow* document = nullptr;
   RECT position = {}, clip = {};
   OLEINPLACEFRAMEINFO info = {};
   info.cb = sizeof info;
-  if (result == S_OK) result = inPlace->OnInPlaceActivate();
+  if (SUCCEEDED(result)) result = inPlace->OnInPlaceActivate();
   if (SUCCEEDED(result)) result = inPlace->GetWindow(&parent);
   if (SUCCEEDED(result)) result = inPlace->GetWindowContext(&frame, &document, &position, &clip, &info);
   if (SUCCEEDED(result)) {
@@ -398,7 +393,7 @@ STDMETHODIMP RdpControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HW
   if (frame != nullptr) frame->Release();
   if (document != nullptr) document->Release();
   inPlace->Release();
-  return SUCCEEDED(result) ? S_OK : (result == S_FALSE ? E_FAIL : result);
+  return SUCCEEDED(result) ? S_OK : result;
 }
 
 STDMETHODIMP RdpControl::EnumVerbs(IEnumOLEVERB** verbs) {
