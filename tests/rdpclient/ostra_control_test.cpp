@@ -357,7 +357,10 @@ TEST_F(OstraControlTest, NoticesToTheLauncherPerOccasion) {
       EXPECT_EQ(Since(WindowMessages(live->Launcher(), "login"), login), row.login);
       EXPECT_EQ(Since(WindowMessages(live->Launcher(), "portal"), portal), row.portal);
       EXPECT_EQ(Since(FullScreenPuts(live->Control()), fullScreen), row.fullScreen);
-      EXPECT_EQ(live->TaskbarShown(), row.taskbarShown);
+      std::string taskbar, log;
+      for (const RecordEntry& entry : live->Taskbar()) taskbar += entry.line + "\n";
+      for (const std::string& line : live->Log()) log += line + "\n";
+      EXPECT_EQ(live->TaskbarShown(), row.taskbarShown) << taskbar << log;
       EXPECT_EQ(LangBarShowStatus(), row.langBar ? 4u : 0u);
       EXPECT_EQ(live->Ended(), row.ends);
     }
