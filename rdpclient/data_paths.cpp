@@ -68,6 +68,13 @@ const char* GetSettingsIniPath() {
   return Kept(kept, BuildSettingsIniPath);
 }
 
+bool GetStoredPasswordPath(int slotIndex, char path[OSTRA_PATH_SIZE]) {
+  path[0] = 0;
+  const char* dataDir = GetClientDataDir();
+  return dataDir != nullptr &&
+         FormatWhole(path, OSTRA_PATH_SIZE, "%sConfig\\LoginInfo%d.txt", dataDir, slotIndex);
+}
+
 void GetModuleDir(char folder[OSTRA_PATH_SIZE]) {
   char program[OSTRA_PATH_SIZE] = {0};
   folder[0] = 0;

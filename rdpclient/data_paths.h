@@ -21,6 +21,11 @@ bool BuildSettingsIniPath(char path[OSTRA_PATH_SIZE]);
 const char* GetClientDataDir();
 const char* GetSettingsIniPath();
 
+// The stored-password file of slot index `slotIndex`: "<data folder>Config\LoginInfo<index>.txt".
+// False, `path` empty, when there is no data folder or the path would not fit: a path cut
+// short would name another file.
+bool GetStoredPasswordPath(int slotIndex, char path[OSTRA_PATH_SIZE]);
+
 // Drive and directory of the running program, ending with a backslash, into `folder`
 // (empty when unknown).
 void GetModuleDir(char folder[OSTRA_PATH_SIZE]);

@@ -20,6 +20,12 @@ void BindPlexcore() {
       GetProcAddress(g_plexcore.module, PLEXCORE_SET_LOGINED_STATUS));
 }
 
+void UnbindPlexcore() {
+  HMODULE module = g_plexcore.module;
+  g_plexcore = PlexcoreLink{};
+  if (module != nullptr) FreeLibrary(module);
+}
+
 void CallSetOstraClientWnd(int slotIndex, HWND window) {
   if (g_plexcore.setOstraClientWnd != nullptr) g_plexcore.setOstraClientWnd(slotIndex, window);
 }
@@ -40,12 +46,24 @@ void PostNotice(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window != nullptr) PostMessageA(window, message, wParam, lParam);
 }
 
+void ReportSlotWindow(int slotNumber, HWND window) {
+  if (IsSlotNumber(slotNumber)) CallSetOstraClientWnd(slotNumber - 1, window);
+}
+
+void ReportSlotStatus(int slotNumber, int status) {
+  if (IsSlotNumber(slotNumber)) CallSetLoginedStatus(slotNumber - 1, status);
+}
+
+void ReportDesktopState(int state) { PostNotice(CallGetPortalWnd(), WM_DESKTOP_STATE, state, 0); }
+
+void ReportConnectionEnded(int slotNumber) {
+  ReportSlotWindow(slotNumber, nullptr);
+  ReportSlotStatus(slotNumber, LOGINED_STATUS_ENDED);
+  ReportDesktopState(DESKTOP_STATE_OFF_SCREEN);
+}
+
 void ReportUnconfiguredSlot(int slotNumber) {
   PostNotice(CallGetLoginOperateWnd(), WM_DESKTOP_NO_SETTINGS, 0, 0);
-  if (IsSlotNumber(slotNumber)) {
-    CallSetOstraClientWnd(slotNumber - 1, nullptr);
-    CallSetLoginedStatus(slotNumber - 1, DESKTOP_STATE_ENDED);
-  }
-  PostNotice(CallGetPortalWnd(), WM_DESKTOP_STATE, DESKTOP_STATE_ENDED, 0);
+  ReportConnectionEnded(slotNumber);
   exit(0);
 }

@@ -24,6 +24,16 @@ int KeyNumber(const char* text) {
   return static_cast<int>(value);
 }
 
+bool IsNumberZero(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p != '0') return false;
+  while (*p == '0') ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == 0;
+}
+
 const char* LanguageFileForLocale(unsigned long lcid) {
   switch (lcid) {
     case 0x804: return "Lan_cha.ini";

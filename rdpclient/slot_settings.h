@@ -40,6 +40,10 @@ extern char g_connectingText[SLOT_TEXT_SIZE];
 // A key number as atoi reads it: leading decimal digits after an optional sign, 0 without.
 int KeyNumber(const char* text);
 
+// True when `text` is the number 0 ("0", "00", "-0", blanks around it), false for any other
+// text, a word such as "yes" included.
+bool IsNumberZero(const char* text);
+
 // The language file for a system locale: "Lan_cha.ini" for 0x804, "Lan_en.ini" for 0x409,
 // "" for any other.
 const char* LanguageFileForLocale(unsigned long lcid);

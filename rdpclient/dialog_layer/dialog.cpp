@@ -14,6 +14,7 @@ bool AnswersDirectly(UINT message) {
 Dialog::Dialog(UINT templateId) : templateId_(templateId) {}
 
 Dialog::~Dialog() {
+  DestroyControls();
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
@@ -29,10 +30,14 @@ INT_PTR Dialog::DoModal() {
   controls_ = split.controls;
   showOnInit_ = (split.style & WS_VISIBLE) != 0;
   ended_ = false;
+  controlsFailed_ = false;
   result_ = -1;
   if (CreateDialogIndirectParamA(instance,
                                  reinterpret_cast<LPCDLGTEMPLATEA>(split.bytes.data()), nullptr,
-                                 DialogProc, reinterpret_cast<LPARAM>(this)) == nullptr) {
+                                 DialogProc, reinterpret_cast<LPARAM>(this)) == nullptr ||
+      controlsFailed_) {
+    DestroyControls();
+    if (window_ != nullptr) DestroyWindow(window_);
     window_ = nullptr;
     return -1;
   }
@@ -49,6 +54,8 @@ INT_PTR Dialog::DoModal() {
       DispatchMessageA(&message);
     }
   }
+  // While the window still exists: a control may raise events as it closes.
+  DestroyControls();
   HWND window = window_;
   window_ = nullptr;
   DestroyWindow(window);
@@ -62,10 +69,40 @@ void Dialog::EndDialog(INT_PTR result) {
   if (window_ != nullptr) PostMessageA(window_, WM_NULL, 0, 0);
 }
 
+ControlSite* Dialog::Control(int id) const {
+  for (ControlSite* site : sites_) {
+    if (site->Id() == id) return site;
+  }
+  return nullptr;
+}
+
+void Dialog::OnControlEvent(int, DISPID, DISPPARAMS*) {}
+
 BOOL Dialog::OnInitDialog() { return TRUE; }
 
 BOOL Dialog::PreTranslateMessage(MSG* message) {
+  for (ControlSite* site : sites_) {
+    if (site->ForwardAccelerator(message)) return TRUE;
+  }
   return window_ != nullptr && IsDialogMessageA(window_, message);
+}
+
+bool Dialog::CreateControls() {
+  for (const TemplateControl& control : controls_) {
+    RECT rect = control.dialogUnits;
+    MapDialogRect(window_, &rect);
+    ControlSite* site = ControlSite::Create(window_, control, rect, this);
+    if (site == nullptr) return false;
+    sites_.push_back(site);
+  }
+  return true;
+}
+
+void Dialog::DestroyControls() {
+  // Taken out of the list first: events raised while a control closes find it gone.
+  std::vector<ControlSite*> sites;
+  sites.swap(sites_);
+  for (ControlSite* site : sites) site->Destroy();
 }
 
 bool Dialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
@@ -89,6 +126,10 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LP
 
 INT_PTR Dialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
+    if (!CreateControls()) {
+      controlsFailed_ = true;
+      return FALSE;
+    }
     if (showOnInit_) ShowWindow(window_, SW_SHOWNORMAL);
     return OnInitDialog();
   }

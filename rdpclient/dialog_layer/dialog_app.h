@@ -32,3 +32,9 @@ class DialogApp {
 
 // The body of WinMain: InitInstance, then ExitInstance, whose result it returns.
 int RunDialogApp(DialogApp* app);
+
+// The application's title: the program file's name without its extension.
+void GetAppTitle(char* title, size_t size);
+// A modal message box of the application: its title as caption, owned by `owner` (may be
+// null). Returns the button pressed.
+int AppMessageBox(HWND owner, const char* text, UINT type);

@@ -1,8 +1,10 @@
-// The dialog layer: the modal loop, how a dialog ends, the class-id controls set aside; and
-// OstraClient.exe's own dialog template and icon as its resources hold them.
+// The dialog layer: the modal loop, how a dialog ends, the class-id controls it hosts rather
+// than the window manager; and OstraClient.exe's own dialog template and icon as its resources
+// hold them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <ole2.h>
 #include <stdint.h>
 
 #include <string>
@@ -30,7 +32,7 @@ class TestDialog : public Dialog {
 
   bool visibleAtInit = false;
   bool buttonsMade = false;
-  bool controlMadeByWindowManager = true;
+  bool controlHosted = false;
   std::vector<TemplateControl> controlsAtInit;
   std::vector<UINT> preTranslated;
 
@@ -38,7 +40,10 @@ class TestDialog : public Dialog {
   BOOL OnInitDialog() override {
     visibleAtInit = IsWindowVisible(Window()) != 0;
     buttonsMade = GetDlgItem(Window(), IDOK) != nullptr && GetDlgItem(Window(), IDCANCEL) != nullptr;
-    controlMadeByWindowManager = GetDlgItem(Window(), LAYER_TEST_CONTROL_ID) != nullptr;
+    // The item of the template's id is the hosted control's own window.
+    ControlSite* site = Control(LAYER_TEST_CONTROL_ID);
+    controlHosted = site != nullptr && site->Window() != nullptr &&
+                    GetDlgItem(Window(), LAYER_TEST_CONTROL_ID) == site->Window();
     controlsAtInit = TemplateControls();
     SetTimer(Window(), kGiveUpTimer, 10000, nullptr);
     HWND self = Window();
@@ -80,6 +85,14 @@ class TestDialog : public Dialog {
   bool swallowEscape_;
 };
 
+// Hosting controls takes OLE on the test's thread, as the application's start-up sets it up.
+class OleOnThisThread : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
+  void TearDown() override { OleUninitialize(); }
+};
+const ::testing::Environment* const kOle = ::testing::AddGlobalTestEnvironment(new OleOnThisThread);
+
 TEST(DialogLayerTest, ModalLoopEndsAsTheDialogSays) {
   struct Case {
     const char* name;
@@ -101,7 +114,7 @@ TEST(DialogLayerTest, ModalLoopEndsAsTheDialogSays) {
     EXPECT_EQ(dialog.Window(), nullptr);
     EXPECT_TRUE(dialog.visibleAtInit) << "a visible template's dialog is shown as it starts";
     EXPECT_TRUE(dialog.buttonsMade);
-    EXPECT_FALSE(dialog.controlMadeByWindowManager);
+    EXPECT_TRUE(dialog.controlHosted);
     ASSERT_EQ(dialog.controlsAtInit.size(), 1u);
     const TemplateControl& control = dialog.controlsAtInit[0];
     EXPECT_EQ(control.id, LAYER_TEST_CONTROL_ID);

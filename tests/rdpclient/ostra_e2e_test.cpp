@@ -1,7 +1,8 @@
 // OstraClient.exe from outside, under the launcher double: which slot its command line names,
-// what it reads for that slot, and how a slot without settings is reported to the launcher
-// (the shared-data double's call log, the launcher's portal and login windows, the exit code,
-// no box). Every case starts real processes, so they run one after another here.
+// what it reads for that slot (as it hands it to the fake remote-desktop control), and how a
+// slot without settings is reported to the launcher (the shared-data double's call log, the
+// launcher's portal and login windows, the exit code, no box, nothing set on the control).
+// Every case starts real processes, so they run one after another here.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -33,7 +34,7 @@ std::string AllSlots() {
 }
 
 const Messages kNoSettingsToLogin = {{WM_DESKTOP_NO_SETTINGS, 0, 0}};
-const Messages kEndedToPortal = {{WM_DESKTOP_STATE, DESKTOP_STATE_ENDED, 0}};
+const Messages kEndedToPortal = {{WM_DESKTOP_STATE, DESKTOP_STATE_OFF_SCREEN, 0}};
 
 Calls UnconfiguredCalls(int slotIndex) {
   if (slotIndex < 0) return {"GetLoginOperateWnd", "GetPortalWnd"};
@@ -57,7 +58,7 @@ class OstraE2eTest : public ::testing::Test {
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].kind, "login");
     EXPECT_TRUE(EntriesOf(run.record, "box").empty());
-    EXPECT_TRUE(run.report.empty()) << "the slot's settings were loaded";
+    EXPECT_EQ(PropertyCalls(run.control), std::vector<std::string>()) << "the control was used";
   }
 
   OstraRunner runner_;
@@ -89,7 +90,7 @@ TEST_F(OstraE2eTest, CommandLineNamesTheSlot) {
     OstraSession session;
     session.args = c.args;
     session.commandTail = c.tail;
-    session.closeAfterReport = c.slotNumber != 0;
+    session.holdConnect = true;
     OstraRun run = runner_.Run(session);
     SCOPED_TRACE(run.recordText);
     if (c.slotNumber == 0) {
@@ -97,19 +98,19 @@ TEST_F(OstraE2eTest, CommandLineNamesTheSlot) {
       continue;
     }
     std::string index = std::to_string(c.slotNumber - 1);
-    EXPECT_TRUE(run.closedByTest);
     EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
-    EXPECT_EQ(run.report["slot"], std::to_string(c.slotNumber));
-    EXPECT_EQ(run.report["server"], "srv" + index);
-    EXPECT_EQ(run.report["userName"], "user" + index);
-    EXPECT_EQ(run.report["pcName"], "pc" + index);
-    EXPECT_EQ(run.report["port"], "339" + index);
-    EXPECT_EQ(run.report["colorDepth"], std::to_string(8 * c.slotNumber));
-    EXPECT_EQ(run.report["password"], c.slotNumber == 3 ? REFERENCE_PASSWORD : "");
-    // A configured slot says nothing to the launcher before it connects.
-    EXPECT_TRUE(run.calls.empty());
+    EXPECT_EQ(PutValue(run.control, "Server"), "srv" + index);
+    EXPECT_EQ(PutValue(run.control, "UserName"), "user" + index);
+    EXPECT_EQ(PutValue(run.control, "FullScreenTitle"), "pc" + index);
+    EXPECT_EQ(PutValue(run.control, "RDPPort"), "339" + index);
+    EXPECT_EQ(PutValue(run.control, "ColorDepth"), std::to_string(8 * c.slotNumber));
+    EXPECT_EQ(PutValue(run.control, "ClearTextPassword"), c.slotNumber == 3 ? REFERENCE_PASSWORD : "null");
+    // A configured slot says nothing to the launcher before it connects; closed, it tells of
+    // its end.
+    EXPECT_EQ(run.calls, Calls({"SetOstraClientWnd " + index + " 0x0", "SetLoginedStatus " + index + " 1",
+                                "GetPortalWnd"}));
     EXPECT_TRUE(WindowMessages(run.record, "login").empty());
-    EXPECT_TRUE(WindowMessages(run.record, "portal").empty());
+    EXPECT_EQ(WindowMessages(run.record, "portal"), kEndedToPortal);
   }
 }
 
@@ -156,13 +157,13 @@ TEST_F(OstraE2eTest, WithoutAppDataTheUsersRoamingFolderHoldsTheSettings) {
   OstraSession session;
   session.args = {L"5"};
   session.appData = L"";
-  session.closeAfterReport = true;
+  session.holdConnect = true;
   OstraRun run = runner_.Run(session);
   DeleteFileW(settings.c_str());
   SCOPED_TRACE(run.recordText);
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
-  EXPECT_EQ(run.report["server"], "from-roaming");
-  EXPECT_EQ(run.report["userName"], "bob");
+  EXPECT_EQ(PutValue(run.control, "Server"), "from-roaming");
+  EXPECT_EQ(PutValue(run.control, "UserName"), "bob");
 }
 
 // An "appdata" long enough that the settings file is within reach but the password file's
@@ -180,17 +181,16 @@ TEST_F(OstraE2eTest, PasswordPathTooLongLeavesThePasswordEmpty) {
   OstraSession session;
   session.args = {L"1"};
   session.appData = appData;
-  session.closeAfterReport = true;
+  session.holdConnect = true;
   OstraRun run = runner_.Run(session);
   SCOPED_TRACE(run.recordText);
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
-  EXPECT_TRUE(run.closedByTest);
-  EXPECT_EQ(run.report["server"], "far-away");
-  EXPECT_EQ(run.report["password"], "");
+  EXPECT_EQ(PutValue(run.control, "Server"), "far-away");
+  EXPECT_EQ(PutValue(run.control, "ClearTextPassword"), "null");
 }
 
 // The stored password as the launcher writes it, made by the reference cipher for this
-// machine's real first adapter (see CMakeLists.txt), becomes the slot's password.
+// machine's real first adapter (see CMakeLists.txt), is the password the control is given.
 TEST_F(OstraE2eTest, PasswordStoredByTheReferenceIsTheSlotsPassword) {
   std::string stored = ReadWholeFile(Widen(REFERENCE_PASSWORD_FILE));
   ASSERT_FALSE(stored.empty()) << REFERENCE_PASSWORD_FILE;
@@ -199,12 +199,12 @@ TEST_F(OstraE2eTest, PasswordStoredByTheReferenceIsTheSlotsPassword) {
   runner_.WriteDataFile(L"Config\\LoginInfo2.txt", EncipherStoredPassword("000000000000not-this-one"));
   OstraSession session;
   session.args = {L"2"};
-  session.closeAfterReport = true;
+  session.holdConnect = true;
   OstraRun run = runner_.Run(session);
   SCOPED_TRACE(run.recordText);
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
-  EXPECT_EQ(run.report["password"], REFERENCE_PASSWORD);
-  EXPECT_EQ(run.report["server"], "srv1");
+  EXPECT_EQ(PutValue(run.control, "ClearTextPassword"), REFERENCE_PASSWORD);
+  EXPECT_EQ(PutValue(run.control, "Server"), "srv1");
 }
 
 }  // namespace
