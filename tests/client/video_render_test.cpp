@@ -32,6 +32,8 @@ class VideoRenderTest : public LogFileTest {
     g_totalFrameCount = 0;
     ReleaseMutex(g_frameCountMutex);
     g_renderStats = RenderStats{};
+    g_handOverStats = HandOverStats{};
+    SetRenderThreadTaking(true);
     g_firstIdrReceived = 0;
     g_waitingForIdr = 0;
     g_idrWaitDrops = 0;
@@ -53,15 +55,21 @@ class VideoRenderTest : public LogFileTest {
   }
 
   // Submits units [first, end) of the clip under frame numbers that go on from the last
-  // one, each once the render thread has taken the one before, and waits until the last
-  // one is decoded. Returns how many submits were refused.
+  // one, each once the render thread has decoded and shown the one before (so that no picture
+  // is passed over for a newer frame). Returns how many submits were refused.
   int Play(const VideoClip& clip, size_t first, size_t end) {
     int refused = 0;
     for (size_t i = first; i < end; i++) {
       const ClipUnit& u = clip.units[i];
       TestUnit unit(++frameNumber_, u.key, clip.bytes.data() + u.offset, u.length);
+      const long handedOver = g_handOverStats.handedOver;
       if (g_clientDecoderCallbacks.submit(unit.get()) != 0) refused++;
       EXPECT_TRUE(PumpUntil([] { return !FrameWaiting(); }, 10000)) << "unit " << i;
+      // A frame the hand-over discarded (a decoder opened meanwhile) is never done.
+      const uint32_t number = frameNumber_;
+      if (g_handOverStats.handedOver != handedOver) {
+        PumpUntil([number] { return g_renderStats.lastFrameDone == number; }, 300);
+      }
     }
     return refused;
   }
@@ -114,7 +122,7 @@ TEST_P(VideoClipTest, EveryFrameIsDecodedAndTheBarsAreShown) {
   EXPECT_EQ(g_renderStats.pictures, n);
   EXPECT_EQ(g_renderStats.presented, n);
   EXPECT_EQ(g_renderStats.decodeErrors, 0);
-  EXPECT_EQ(g_handOverStats.keyReplaced, 0);
+  EXPECT_EQ(g_handOverStats.replaced, 0);
   ExpectBars("after the last frame");
 }
 
