@@ -48,9 +48,15 @@ int OpenHardwareDecoder(HWND window, int hevc) {
 
   context->get_buffer2 = record->getBuffer;
   context->get_format = GetDxva2Format;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  // With one decoding thread every callback runs on the thread that decodes.
+  context->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
   context->pix_fmt = AV_PIX_FMT_DXVA2_VLD;
-  // This FFmpeg always hands out reference-counted frames and needs no edge emulation, and
-  // with one decoding thread every callback runs on the thread that decodes.
+  // This FFmpeg always hands out reference-counted frames and needs no edge emulation.
   if (avcodec_open2(context, g_avDecoder, nullptr) != 0) {
     OnLogMessage("hw avcodec_open2() failed \n");
     return VIDEO_SETUP_HW_OPEN_FAILED;

@@ -6,7 +6,8 @@
 //     key-frame requests after the first picture, and the latency from the host's last datagram
 //     of a frame to its picture on the screen (p50, p99);
 //   - the hardware path (DXVA2 against the fake decoder service) against the software path:
-//     the render thread's time per frame outside the decoder's calls.
+//     the render thread's time per frame outside the decoder's calls, at half the pace, so
+//     that the software path shows every frame too.
 //
 //   client_render_bench [frames=480] [fps=60] [window=1280x720]
 //
@@ -50,14 +51,15 @@ struct Run {
   bool hevc;
   SubmitPolicy policy;
   bool hardware;
+  double paceDivisor;  // 1: the stream's rate, 2: half of it
   RigResult result;
 };
 
 void PrintRun(const Run& run) {
   std::vector<double> latencies = run.result.Latencies(kWarmUpFrames);
   const RigResult& r = run.result;
-  printf("  %-34s %7ld %8ld %9ld %9ld %7.1f %7.1f %8.2f %8.2f\n", run.name, r.refused,
-         r.replaced, r.requestsAfterFirstPicture, r.behindNewer, Percentile(latencies, 0.5),
+  printf("  %-40s %7ld %8ld %9ld %6ld %7.1f %7.1f %8.2f %8.2f\n", run.name, r.refused,
+         r.replaced, r.requestsAfterFirstPicture, r.shown, Percentile(latencies, 0.5),
          Percentile(latencies, 0.99), r.decodeMsPerPass, r.outsideMsPerPass);
 }
 
@@ -78,12 +80,16 @@ int main(int argc, char** argv) {
   HWND window = CreateVideoWindow(0, 0, options.windowWidth, options.windowHeight);
 
   Run runs[] = {
-      {"H.264, submit refuses (before)", false, SUBMIT_REFUSES, false, {}},
-      {"H.264, submit waits", false, SUBMIT_WAITS, false, {}},
-      {"HEVC, submit refuses (before)", true, SUBMIT_REFUSES, false, {}},
-      {"HEVC, submit waits", true, SUBMIT_WAITS, false, {}},
-      {"H.264, DXVA2 (fake), submit waits", false, SUBMIT_WAITS, true, {}},
-      {"HEVC, DXVA2 (fake), submit waits", true, SUBMIT_WAITS, true, {}},
+      {"H.264, submit refuses (before)", false, SUBMIT_REFUSES, false, 1, {}},
+      {"H.264, submit waits", false, SUBMIT_WAITS, false, 1, {}},
+      {"HEVC, submit refuses (before)", true, SUBMIT_REFUSES, false, 1, {}},
+      {"HEVC, submit waits", true, SUBMIT_WAITS, false, 1, {}},
+      {"H.264, DXVA2 (fake), submit waits", false, SUBMIT_WAITS, true, 1, {}},
+      {"HEVC, DXVA2 (fake), submit waits", true, SUBMIT_WAITS, true, 1, {}},
+      {"H.264, software, half pace", false, SUBMIT_WAITS, false, 2, {}},
+      {"H.264, DXVA2 (fake), half pace", false, SUBMIT_WAITS, true, 2, {}},
+      {"HEVC, software, half pace", true, SUBMIT_WAITS, false, 2, {}},
+      {"HEVC, DXVA2 (fake), half pace", true, SUBMIT_WAITS, true, 2, {}},
   };
   for (Run& run : runs) {
     RigOptions rig;
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
     rig.width = 1920;
     rig.height = 1080;
     rig.frames = options.frames;
-    rig.fps = options.fps;
+    rig.fps = options.fps / run.paceDivisor;
     rig.policy = run.policy;
     rig.hardware = run.hardware;
     rig.window = window;
@@ -107,8 +113,8 @@ int main(int argc, char** argv) {
          options.frames, options.fps, options.windowWidth, options.windowHeight);
   printf("  (latency: host's last datagram of a frame -> its picture shown, ms, the first %d "
          "frames left out; decode and outside: ms per render pass)\n", kWarmUpFrames);
-  printf("  %-34s %7s %8s %9s %9s %7s %7s %8s %8s\n", "", "refused", "replaced", "IDR after",
-         "not shown", "p50", "p99", "decode", "outside");
+  printf("  %-40s %7s %8s %9s %6s %7s %7s %8s %8s\n", "", "refused", "replaced", "IDR after",
+         "shown", "p50", "p99", "decode", "outside");
   for (const Run& run : runs) PrintRun(run);
 
   printf("  side by side:\n");
@@ -120,10 +126,13 @@ int main(int argc, char** argv) {
     printf("  %-5s waiting / refusing submit, latency p50 %.2f, p99 %.2f\n",
            codec ? "HEVC" : "H.264", Ratio(Percentile(a, 0.5), Percentile(b, 0.5)),
            Ratio(Percentile(a, 0.99), Percentile(b, 0.99)));
-    const Run& hardware = runs[4 + codec];
-    printf("  %-5s DXVA2 (fake) / software, render thread outside the decoder %.2f\n",
+    const Run& software = runs[6 + codec * 2];
+    const Run& hardware = runs[7 + codec * 2];
+    printf("  %-5s DXVA2 (fake) / software at half pace, render thread outside the decoder "
+           "%.2f (%.2f / %.2f ms)\n",
            codec ? "HEVC" : "H.264",
-           Ratio(hardware.result.outsideMsPerPass, after.result.outsideMsPerPass));
+           Ratio(hardware.result.outsideMsPerPass, software.result.outsideMsPerPass),
+           hardware.result.outsideMsPerPass, software.result.outsideMsPerPass);
   }
   bool met = true;
   for (int i : {1, 3}) {

@@ -201,6 +201,61 @@ TEST_F(VideoRenderTest, RebuildLeavesOneRenderThreadThatStartsAtAKeyFrame) {
   EXPECT_NE(log.find("DxVideoRecoRenderProc exit(0) \r\n"), std::string::npos);
 }
 
+// A stop may come at any moment of a rebuild, also while the rebuild starts the new render
+// thread: afterwards no render thread may run. Stops are spread over the rebuild's length,
+// densest where it starts the new thread.
+TEST_F(VideoRenderTest, StopDuringARebuildLeavesNoRenderThread) {
+  _putenv(REBUILD_PAUSE_ENV_VAR "=0");
+  VideoClip clip = LoadFixtureClip("testpattern_h264.264");
+  Open(clip, 320, 180);
+  const ClipUnit& key = clip.units[0];
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  auto now = [] {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+  };
+  // A key frame wakes the render thread for the pass after which it rebuilds.
+  auto rebuild = [&] {
+    RestartDxVideoDecoRender();
+    TestUnit unit(++frameNumber_, true, clip.bytes.data() + key.offset, key.length);
+    g_clientDecoderCallbacks.submit(unit.get());
+  };
+
+  // How long a rebuild takes until the new thread is published.
+  HANDLE before = g_dxVideoThread;
+  int64_t start = now();
+  rebuild();
+  ASSERT_TRUE(PumpUntil([&] { return g_dxVideoThread != nullptr && g_dxVideoThread != before; },
+                        10000));
+  const int64_t rebuildTicks = now() - start;
+
+  const int kStops = 20;
+  int stoppedWithoutThread = 0;
+  for (int i = 0; i < kStops; i++) {
+    SCOPED_TRACE("stop " + std::to_string(i));
+    ASSERT_TRUE(PumpUntil([] { return LiveRenderThreads() <= 1; }, 5000));
+    if (g_dxVideoThread == nullptr) {
+      ASSERT_EQ(StartDxVideoThread(), 0);
+    }
+    ASSERT_TRUE(PumpUntil([] { return LiveRenderThreads() == 1; }, 5000));
+    const int64_t delay = rebuildTicks / 2 + rebuildTicks * 7 * i / (10 * kStops);
+    start = now();
+    rebuild();
+    while (now() - start < delay) {
+    }
+    StopDxVideoThread(5000);
+    bool none = PumpUntil([] { return LiveRenderThreads() == 0; }, 5000);
+    ASSERT_TRUE(none) << "a render thread runs after the stop, "
+                      << (now() - start) * 1000 / frequency.QuadPart << " ms after the rebuild "
+                      << "was asked for";
+    if (g_dxVideoThread == nullptr) stoppedWithoutThread++;
+  }
+  EXPECT_EQ(stoppedWithoutThread, kStops);
+  _putenv(REBUILD_PAUSE_ENV_VAR "=");
+}
+
 TEST_F(VideoRenderTest, SetUpFailuresReturnTheirCodes) {
   EXPECT_EQ(InitDxVideoDecoRender(nullptr, 640, 360, 0), VIDEO_SETUP_NO_WINDOW);
   EXPECT_NE(CurrentLogContents().find("InitDxVideoDecoRender hWnd is NULL\r\n"), std::string::npos);

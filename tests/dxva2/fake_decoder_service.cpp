@@ -208,6 +208,7 @@ class FakeDecoder final : public IDirectXVideoDecoder {
       picture_.widthUnits = p.wFrameWidthInMbsMinus1 + 1u;
       picture_.heightUnits = p.wFrameHeightInMbsMinus1 + 1u;
       picture_.number = p.frame_num;
+      picture_.numberWrap = 1 << (p.log2_max_frame_num_minus4 + 4);
     }
   }
 
@@ -400,6 +401,26 @@ int FakeDxva2LiveObjects(std::string* detail) {
               std::to_string(g_liveDecoders) + ", surfaces held " + std::to_string(heldSurfaces);
   }
   return static_cast<int>(g_liveServices + g_liveDecoders) + heldSurfaces;
+}
+
+int FakeDxva2DevicesHeld(void) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  int held = 0;
+  for (IDirect3DDevice9* device : g_devices) {
+    // Besides the fake's own reference, each surface made on the device holds one for as long
+    // as it lives, and the fake keeps every surface it made alive.
+    ULONG ours = 1;
+    for (IDirect3DSurface9* surface : g_surfaces) {
+      IDirect3DDevice9* owner = nullptr;
+      if (SUCCEEDED(surface->GetDevice(&owner))) {
+        if (owner == device) ours++;
+        owner->Release();
+      }
+    }
+    device->AddRef();
+    if (device->Release() > ours) held++;
+  }
+  return held;
 }
 
 bool ReleaseFakeDxva2References(std::string* detail) {

@@ -49,6 +49,7 @@ struct FakePicture {
   bool hevc = false;
   unsigned widthUnits = 0, heightUnits = 0;  // macroblocks (H.264) or minimum coding blocks
   int number = 0;          // frame_num (H.264) or the picture order count (HEVC)
+  int numberWrap = 0;      // frame_num counts modulo this; 0: no wrap
   unsigned pictureParameterBytes = 0, sliceControlBytes = 0, bitstreamBytes = 0;
 };
 
@@ -79,6 +80,8 @@ void WriteFakeDxva2RecordTo(const std::wstring& path);
 // Services and decoders alive, and surfaces made by the fake that someone other than the fake
 // still holds.
 int FakeDxva2LiveObjects(std::string* detail = nullptr);
+// Devices the fake was given that someone other than the fake still holds.
+int FakeDxva2DevicesHeld(void);
 // Drops the fake's own references to the surfaces and devices it was given; true when each was
 // the last one (nothing else kept them alive). Call once everything else should be gone.
 bool ReleaseFakeDxva2References(std::string* detail);
