@@ -31,7 +31,7 @@ LONG g_liveServices = 0;
 LONG g_liveDecoders = 0;
 std::vector<IDirect3DSurface9*> g_surfaces;  // each with one reference of the fake's own
 std::vector<IDirect3DDevice9*> g_devices;    // likewise
-std::set<IDirect3DSurface9*> g_painted;
+std::set<std::pair<IDirect3DSurface9*, unsigned>> g_painted;  // surface, picture width
 
 void AppendRecordLine(const std::string& line) {
   if (g_recordPath.empty()) return;
@@ -55,18 +55,22 @@ T* TaskCopy(const std::vector<T>& items) {
   return copy;
 }
 
-void PaintBars(IDirect3DSurface9* surface) {
+// The bars across the picture's width, in the top left of the surface where a decoder puts a
+// picture smaller than its surface; the rest of the surface stays as it was.
+void PaintBars(IDirect3DSurface9* surface, UINT pictureWidth, UINT pictureHeight) {
   D3DSURFACE_DESC desc;
   if (FAILED(surface->GetDesc(&desc))) return;
+  UINT width = std::min(pictureWidth != 0 ? pictureWidth : desc.Width, desc.Width);
+  UINT height = std::min(pictureHeight != 0 ? pictureHeight : desc.Height, desc.Height);
   D3DLOCKED_RECT locked;
   if (FAILED(surface->LockRect(&locked, nullptr, 0))) return;
   BYTE* luma = static_cast<BYTE*>(locked.pBits);
   BYTE* chroma = luma + static_cast<size_t>(locked.Pitch) * desc.Height;
-  for (UINT x = 0; x < desc.Width; x++) {
-    const BYTE* yuv = kBarYuv[std::min<UINT>(5, x * 6 / desc.Width)];
-    for (UINT y = 0; y < desc.Height; y++) luma[static_cast<size_t>(y) * locked.Pitch + x] = yuv[0];
+  for (UINT x = 0; x < width; x++) {
+    const BYTE* yuv = kBarYuv[std::min<UINT>(5, x * 6 / width)];
+    for (UINT y = 0; y < height; y++) luma[static_cast<size_t>(y) * locked.Pitch + x] = yuv[0];
     if (x % 2 == 0) {
-      for (UINT y = 0; y < desc.Height / 2; y++) {
+      for (UINT y = 0; y < height / 2; y++) {
         BYTE* pair = chroma + static_cast<size_t>(y) * locked.Pitch + x;
         pair[0] = yuv[1];
         pair[1] = yuv[2];
@@ -165,13 +169,16 @@ class FakeDecoder final : public IDirectXVideoDecoder {
   HRESULT STDMETHODCALLTYPE EndFrame(HANDLE*) override {
     if (target_ == nullptr) return E_FAIL;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_painted.insert(target_).second) PaintBars(target_);
+    if (g_painted.insert({target_, picture_.pixelWidth}).second) {
+      PaintBars(target_, picture_.pixelWidth, picture_.pixelHeight);
+    }
     g_record.pictures.push_back(picture_);
     char line[200];
-    snprintf(line, sizeof line, "picture codec=%s surface=%d size=%ux%u number=%d pp=%u slices=%u bits=%u",
+    snprintf(line, sizeof line,
+             "picture codec=%s surface=%d size=%ux%u number=%d wrap=%d pp=%u slices=%u bits=%u",
              picture_.hevc ? "hevc" : "h264", picture_.surfaceIndex, picture_.widthUnits,
-             picture_.heightUnits, picture_.number, picture_.pictureParameterBytes,
-             picture_.sliceControlBytes, picture_.bitstreamBytes);
+             picture_.heightUnits, picture_.number, picture_.numberWrap,
+             picture_.pictureParameterBytes, picture_.sliceControlBytes, picture_.bitstreamBytes);
     AppendRecordLine(line);
     target_ = nullptr;
     return S_OK;
@@ -201,12 +208,17 @@ class FakeDecoder final : public IDirectXVideoDecoder {
       memcpy(&p, parameters_.data(), sizeof p);
       picture_.widthUnits = p.PicWidthInMinCbsY;
       picture_.heightUnits = p.PicHeightInMinCbsY;
+      unsigned minBlock = 1u << (p.log2_min_luma_coding_block_size_minus3 + 3);
+      picture_.pixelWidth = picture_.widthUnits * minBlock;
+      picture_.pixelHeight = picture_.heightUnits * minBlock;
       picture_.number = p.CurrPicOrderCntVal;
     } else if (!picture_.hevc && size >= sizeof(DXVA_PicParams_H264)) {
       DXVA_PicParams_H264 p;
       memcpy(&p, parameters_.data(), sizeof p);
       picture_.widthUnits = p.wFrameWidthInMbsMinus1 + 1u;
       picture_.heightUnits = p.wFrameHeightInMbsMinus1 + 1u;
+      picture_.pixelWidth = picture_.widthUnits * 16;
+      picture_.pixelHeight = picture_.heightUnits * 16;
       picture_.number = p.frame_num;
       picture_.numberWrap = 1 << (p.log2_max_frame_num_minus4 + 4);
     }

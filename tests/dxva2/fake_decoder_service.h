@@ -48,6 +48,7 @@ struct FakePicture {
   int surfaceIndex = -1;  // index of the target in the surfaces the decoder was made with
   bool hevc = false;
   unsigned widthUnits = 0, heightUnits = 0;  // macroblocks (H.264) or minimum coding blocks
+  unsigned pixelWidth = 0, pixelHeight = 0;  // the same in pixels
   int number = 0;          // frame_num (H.264) or the picture order count (HEVC)
   int numberWrap = 0;      // frame_num counts modulo this; 0: no wrap
   unsigned pictureParameterBytes = 0, sliceControlBytes = 0, bitstreamBytes = 0;
