@@ -49,6 +49,8 @@ static bool ShowPicture(AVCodecContext* context, AVFrame* picture) {
   if (!g_hwDecode) return PresentSoftwarePicture(picture) != 0;
   InputStream* record = g_inputStream;
   if (record == nullptr || record->present == nullptr) return false;
+  // Only a surface of the module's own can be shown through it.
+  if (picture->format != AV_PIX_FMT_DXVA2_VLD) return false;
   if (record->present(context, picture) == DXVA2_ERROR_DEVICE_LOST) RestartDxVideoDecoRender();
   return true;
 }

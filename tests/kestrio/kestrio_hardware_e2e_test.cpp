@@ -163,6 +163,53 @@ TEST_P(HardwareE2eTest, ProgramDecodesThroughDxva2AndShowsTheFakesPicture) {
   EXPECT_LE(restarts, static_cast<int>(pictures.size() / 60 + 1));
 }
 
+// A driver with H.264 and HEVC Main but not HEVC Main10: the client does not offer HEVC. A host
+// that streams HEVC all the same gets the software HEVC decoder, and the picture shows.
+TEST_F(HardwareE2eTest, HostStreamingHevcUnaskedGetsTheSoftwareDecoder) {
+  SetEnvironmentVariableW(L"FAKE_DXVA2_GUIDS", L"h264_e,hevc_main");
+  std::string error;
+  ASSERT_TRUE(host_.Start(LoopingClip(L"testpattern_hevc.265"), &error)) << error;
+  settings_.UseHost(host_);
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  ASSERT_TRUE(launcher.Start(settings_,
+                             "on=notify:0x1003:0 command=2\n"
+                             "on=notify:0x7001 command=0x1003\n",
+                             kSessionMs, &error))
+      << error;
+  HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
+  ASSERT_NE(window, nullptr);
+  std::vector<double> shares;
+  bool shown = WaitUntil(
+      [&] {
+        ScreenPicture picture = GrabClientArea(window);
+        if (picture.width <= 0) return false;
+        shares = BarColourShares(picture);
+        for (double share : shares) {
+          if (share < 0.65) return false;
+        }
+        return true;
+      },
+      30000);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(WindowTitle(window), L"Norvex\xFF08SW-AVC\xFF09");
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  SetEnvironmentVariableW(L"FAKE_DXVA2_GUIDS", nullptr);
+
+  std::vector<std::string> starts = host_.Lines("start");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_NE(starts[0].find(" hevc=0 "), std::string::npos) << starts[0];
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, "start HW-hevc decoder "), 1u) << logText;
+  EXPECT_EQ(Occurrences(logText, "start SW-avc decoder "), 1u) << logText;
+  // The probe's device and service only: no hardware decoder was made.
+  std::string record = ReadWholeFile(recordPath_);
+  EXPECT_EQ(record.find("decoder guid="), std::string::npos) << record.substr(0, 500);
+  EXPECT_EQ(RecordedPictures(record).size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clips, HardwareE2eTest,
     ::testing::Values(HardwareCase{"H264", L"testpattern_h264.264", L"Norvex(HW-AVC)", "h264",
