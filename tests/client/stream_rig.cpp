@@ -30,7 +30,8 @@ LARGE_INTEGER g_frequency;
 LONGLONG g_start;
 SubmitPolicy g_policy = SUBMIT_WAITS;
 std::vector<double> g_sentMs, g_shownMs;
-std::atomic<long> g_raised{0}, g_refused{0}, g_emulatedReplaced{0};
+std::atomic<long> g_raised{0}, g_raisedBeforeFirstPicture{0}, g_refused{0},
+    g_emulatedReplaced{0};
 std::atomic<double> g_firstShownMs{-1};
 
 std::mutex g_stallMutex;
@@ -46,7 +47,10 @@ double TicksMs(int64_t ticks) { return ticks * 1000.0 / g_frequency.QuadPart; }
 
 // The core's log: every key-frame request it raises says "idrFrameRequired".
 void RigLog(const char* format, ...) {
-  if (strncmp(format, "idrFrameRequired", 16) == 0) g_raised++;
+  if (strncmp(format, "idrFrameRequired", 16) != 0) return;
+  g_raised++;
+  double first = g_firstShownMs.load();
+  if (first < 0 || NowMs() < first) g_raisedBeforeFirstPicture++;
 }
 
 void PictureShown(uint32_t frameNumber) {
@@ -145,6 +149,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   g_sentMs.assign(options.frames, -1);
   g_shownMs.assign(options.frames, -1);
   g_raised = 0;
+  g_raisedBeforeFirstPicture = 0;
   g_refused = 0;
   g_emulatedReplaced = 0;
   g_firstShownMs = -1;
@@ -233,6 +238,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   result->refused = g_refused;
   result->replaced = g_handOverStats.replaced + g_emulatedReplaced;
   result->requestsRaised = g_raised;
+  result->requestsBeforeFirstPicture = g_raisedBeforeFirstPicture;
   result->passes = s.passes;
   result->pictures = s.pictures;
   result->shown = s.presented;

@@ -37,6 +37,7 @@ struct RigResult {
   long refused = 0;            // submits that returned -1
   long replaced = 0;           // frames that replaced one not yet taken
   long requestsRaised = 0;     // key-frame requests the core raised
+  long requestsBeforeFirstPicture = 0;  // of those, raised before the first picture was shown
   long requestsAnswered = 0;   // requests the host saw (raised ones close together are one)
   long requestsAfterFirstPicture = 0;  // of those, after the first picture was shown
   long passes = 0;             // frames the render thread took

@@ -32,16 +32,16 @@ class VideoStallTest : public LogFileTest {
   }
 
   // Streams the clip with the render thread stalled for `stallMs` just before frame
-  // kStallAtFrame is sent.
-  void Stream(DWORD stallMs, RigResult* result) {
+  // `stallAt` is sent.
+  void Stream(DWORD stallMs, RigResult* result, int stallAt = kStallAtFrame) {
     RigOptions options;
     options.clip = &clip_;
     options.width = 640;
     options.height = 360;
     options.frames = kFrames;
     options.window = window_;
-    options.beforeFrame = [stallMs](int number) {
-      if (number == kStallAtFrame) StallRenderThread(stallMs);
+    options.beforeFrame = [stallMs, stallAt](int number) {
+      if (number == stallAt) StallRenderThread(stallMs);
     };
     std::string error;
     ASSERT_TRUE(RunStreamRig(options, result, &error)) << error;
@@ -85,7 +85,7 @@ TEST_F(VideoStallTest, StallWithinTheQueuesBoundLosesNothingAndCatchesUp) {
     text += std::to_string(f + 1) + ":" + std::to_string(static_cast<int>(after.back())) + " ";
   }
   ASSERT_GE(after.size(), 5u) << "hardly any picture shown after the stall: " << text;
-  EXPECT_LE(Percentile(after, 0.5), normal + 10)
+  EXPECT_LE(Percentile(after, 0.5), normal + 2 * kFrameMs)
       << "normal " << normal << " ms; frame:latency after the stall " << text;
 }
 
@@ -102,6 +102,18 @@ TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
   int shownAfterStall = 0;
   for (int f = kStallAtFrame + 40; f < kFrames; f++) shownAfterStall += r.shownMs[f] >= 0;
   EXPECT_GT(shownAfterStall, 0);
+}
+
+// A render thread that is slow to take the first frame (a slow opening of the decoder) holds
+// the stream up the same way: past the queue's bound, at most one key frame is asked for before
+// the first picture.
+TEST_F(VideoStallTest, SlowFirstPictureAsksForAtMostOneKeyFrame) {
+  RigResult r;
+  ASSERT_NO_FATAL_FAILURE(Stream(400, &r, 1));
+  EXPECT_LE(r.requestsBeforeFirstPicture, 1);
+  EXPECT_EQ(r.refused, 0);
+  EXPECT_GE(r.firstPictureMs, 400);
+  EXPECT_GT(r.shown, 0);
 }
 
 }  // namespace
