@@ -160,15 +160,17 @@ bool StopDxVideoThread(DWORD waitMs) {
 }
 
 // A stop that came while the rebuild started the new thread may have found no thread to stop:
-// the thread just published is stopped here instead, so that none runs after a stop.
-static void StopIfStopRequested(void) {
-  if (InterlockedCompareExchange(&s_stopRequested, 0, 0) == 0) return;
+// the thread just published is stopped here instead, so that none runs after a stop. True when
+// it was stopped.
+static bool StopIfStopRequested(void) {
+  if (InterlockedCompareExchange(&s_stopRequested, 0, 0) == 0) return false;
   InterlockedExchange(&g_dxVideoRun, 0);
   SetRenderThreadTaking(false);
   HANDLE event = g_dxVideoEvent;
   if (event != nullptr) SetEvent(event);
   HANDLE thread = InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), nullptr);
   if (thread != nullptr) CloseHandle(thread);
+  return true;
 }
 
 // Runs on the render thread after the pass that asked for it; the thread ends afterwards,
@@ -195,7 +197,7 @@ static void RebuildDecoderAndRenderThread(void) {
     OutputDebugStringA("RestartDxVideoDecoRender restart failed\n");
     return;
   }
-  StopIfStopRequested();
+  if (StopIfStopRequested()) return;
   OutputDebugStringA("RestartDxVideoDecoRender restart success\n");
 }
 
