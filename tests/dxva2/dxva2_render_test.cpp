@@ -286,6 +286,16 @@ TEST_F(HardwareRenderTest, WholePictureIsShownWhateverTheScreensSize) {
     EXPECT_EQ(Play(clip, 0, 20), 0);
     EXPECT_EQ(g_renderStats.presented, 20);
     ExpectBars(c.name);
+    // The back buffer keeps the client size of the device's creation: a window grown since is
+    // still filled by the whole picture, never by a rectangle outside the back buffer.
+    SetWindowPos(window_, nullptr, 40, 40, 900, 500, SWP_NOZORDER);
+    ASSERT_TRUE(PumpUntil([&] {
+      RECT client;
+      return GetClientRect(window_, &client) && client.right == 900;
+    }, 5000));
+    Play(clip, 20, 30);
+    ExpectBars("window grown");
+    SetWindowPos(window_, nullptr, 40, 40, 640, 360, SWP_NOZORDER);
     EXPECT_TRUE(StopDxVideoThread(10000));
     CloseDxVideoDecoder();
     g_renderStats = RenderStats{};
