@@ -21,6 +21,7 @@
 #include "crash_dump.h"
 #include "frame_handover.h"
 #include "handshake.h"
+#include "hardware_probe.h"
 #include "launch_setup.h"
 #include "launcher_notice.h"
 #include "listener_callbacks.h"
@@ -87,8 +88,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
                        START_ERROR_NO_LAUNCH_DATA);
   }
 
-  // Hardware decoding needs the DXVA2 probe, which is not in this build: HEVC is not offered.
-  g_hevcDecodable = 0;
+  g_hevcDecodable = ProbeDxva2Support();
   int hevcAllowed = g_hwDecode != 0 && g_hevcDecodable != 0 ? 1 : 0;
 
   // Frames may reach the hand-over as soon as the core runs, before the render thread exists.
@@ -100,9 +100,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     return GiveUpStart(START_FAILURE_CONNECT, g_launcherWnd, g_mainWnd, result);
   }
 
-  // The decoder follows what the host says it streams: a host that streams HEVC although the
-  // client did not offer it still gets an HEVC decoder (in software), never an H.264 one.
-  result = InitDxVideoDecoRender(g_mainWnd, g_screenWidth, g_screenHeight, g_serverHevc != 0);
+  // The decoder follows what the host says it streams. HEVC is decoded in hardware only where
+  // the client offered it; a host that streams HEVC although the client did not offer it gets
+  // the software HEVC decoder, never an H.264 one.
+  int hevcStream = g_serverHevc != 0 ? 1 : 0;
+  if (hevcStream && !hevcAllowed) g_hwDecode = 0;
+  result = InitDxVideoDecoRender(g_mainWnd, g_screenWidth, g_screenHeight, hevcStream);
   if (ShutdownBegun()) return RunMessageLoop();
   if (result != 0) {
     return GiveUpStart(START_FAILURE_VIDEO_DECODER, g_launcherWnd, g_mainWnd, result);

@@ -126,6 +126,10 @@ TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
   std::vector<double> shares;
   bool shown = WaitUntil([&] { return BarsShown(window, &shares); }, 30000);
   EXPECT_TRUE(shown) << "bar shares " << SharesText(shares);
+  // Wine's DXVA2 lists no decoders: the probe leaves hardware decoding off.
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Norvex\xFF08SW-AVC\xFF09");
   RECT client = {};
   GetClientRect(window, &client);
   EXPECT_EQ(client.right, GetSystemMetrics(SM_CXSCREEN)) << "full screen";
@@ -142,13 +146,14 @@ TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
   EXPECT_TRUE(EntriesOf(run.record, "box").empty());
 
   // The client offered no HEVC (no hardware decoding) and opened the decoder for what the host
-  // streams.
+  // streams, in software.
   ExpectOneQuitOption("the host hears the client's quit");
   std::vector<std::string> starts = host_.Lines("start");
   ASSERT_FALSE(starts.empty());
   EXPECT_NE(starts[0].find(" hevc=0 "), std::string::npos) << starts[0];
   std::string logText = log.NewText();
   EXPECT_EQ(Occurrences(logText, GetParam().decoderLine), 1u) << logText;
+  EXPECT_EQ(Occurrences(logText, "start SW-avc decoder "), 1u) << logText;
 }
 
 INSTANTIATE_TEST_SUITE_P(
