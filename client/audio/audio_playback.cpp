@@ -98,7 +98,7 @@ void CountQuarter(const QuarterFill& fill, long* silentRun) {
   g_audioPlayStats.frames += fill.frames;
   g_audioPlayStats.lateDropped += fill.lateDropped;
   if (fill.lateDropped > 0) {
-    OnLogMessage("AudioPlayProc: %d late frames dropped \n", fill.lateDropped);
+    OnLogMessage("AudioPlayProc: %d frames dropped that kept the sound late \n", fill.lateDropped);
   }
   if (fill.frames == 0) {
     g_audioPlayStats.silentQuarters++;
@@ -166,6 +166,7 @@ void PlayDirectSoundLoop(void) {
 
   DWORD writeOffset = AUDIO_QUARTER_BYTES;  // one quarter ahead of the play position
   long silentRun = 0;
+  BacklogWatch backlog = {0, 0};
   bool first = true;
   while (g_audioPlayRun) {
     // The quarter to fill follows from the write offset alone, whichever quarter began.
@@ -175,7 +176,7 @@ void PlayDirectSoundLoop(void) {
     }
     first = false;
     if (!g_audioPlayRun) break;
-    QuarterFill fill = FillQuarter(&g_audioPcmRing, pchTmp, AUDIO_QUARTER_MS);
+    QuarterFill fill = FillQuarter(&g_audioPcmRing, pchTmp, AUDIO_QUARTER_MS, &backlog);
     DWORD written = 0;
     if (!WriteQuarter(writeOffset, pchTmp, &written)) break;
     CountQuarter(fill, &silentRun);

@@ -31,7 +31,7 @@ struct AudioPlayStats {
   long silentQuarters;  // written with no frame at all: nothing came for a quarter's time
   long paddedQuarters;  // written with fewer bytes of frames than a quarter, the rest silent
   long frames;          // frames written
-  long lateDropped;     // frames dropped because too many were waiting
+  long lateDropped;     // frames dropped as standing delay
 };
 extern AudioPlayStats g_audioPlayStats;
 

@@ -22,21 +22,34 @@ void WaitForFrames(PwRing* ring, DWORD waitMs) {
   }
 }
 
-int DropLateFrames(PwRing* ring) {
+int DropFrames(PwRing* ring, int count) {
   int dropped = 0;
-  while (GetPwRingCount(ring) > AUDIO_MOST_WAITING_FRAMES && GetPwRingBuffer(ring) != nullptr) {
+  while (dropped < count && GetPwRingBuffer(ring) != nullptr) {
     ReleasePwRingBuffer(ring);
     dropped++;
   }
   return dropped;
 }
 
+// How many frames to drop now, from the frames waiting at this fill.
+int StandingExcess(BacklogWatch* backlog, int waiting) {
+  if (waiting > AUDIO_WAITING_FRAMES_LIMIT) {
+    *backlog = {0, 0};
+    return waiting - AUDIO_FRAMES_PER_QUARTER;
+  }
+  if (backlog->quarters == 0 || waiting < backlog->fewestWaiting) backlog->fewestWaiting = waiting;
+  if (++backlog->quarters < AUDIO_BACKLOG_QUARTERS) return 0;
+  int fewest = backlog->fewestWaiting;
+  *backlog = {0, 0};
+  return fewest > AUDIO_STANDING_FRAMES_MAX ? fewest - AUDIO_FRAMES_PER_QUARTER : 0;
+}
+
 }  // namespace
 
-QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs) {
+QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs, BacklogWatch* backlog) {
   QuarterFill fill = {0, 0, 0};
   WaitForFrames(ring, waitMs);
-  fill.lateDropped = DropLateFrames(ring);
+  fill.lateDropped = DropFrames(ring, StandingExcess(backlog, GetPwRingCount(ring)));
   while (fill.frames < AUDIO_FRAMES_PER_QUARTER) {
     PwRingSlot* frame = GetPwRingBuffer(ring);
     if (frame == nullptr || frame->length > AUDIO_QUARTER_BYTES - fill.frameBytes) break;

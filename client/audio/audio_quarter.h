@@ -1,6 +1,8 @@
 // What goes into one quarter of the playback buffer: up to two PCM frames, waited for at most
-// a quarter's time, and silence for whatever did not come. Frames that have waited so long
-// that playing them would keep the sound late for good are dropped first.
+// a quarter's time, and silence for whatever did not come. The buffer plays exactly as fast as
+// frames arrive, so frames that keep waiting in the ring would stay in front of every later
+// frame as delay for good: a backlog that stands for half a second, and a pile such as the one
+// that gathers while the device opens, are dropped.
 #pragma once
 
 #include <windows.h>
@@ -10,19 +12,28 @@
 #include "pw_ring.h"
 
 enum {
-  // Frames the ring may hold when a quarter is filled. More than this (a burst after a
-  // stall, or what piled up while the device opened) would otherwise stay in front of every
-  // later frame as delay, since the buffer plays exactly as fast as frames arrive.
-  AUDIO_MOST_WAITING_FRAMES = 4,
+  // The fewest frames found waiting at the fills of AUDIO_BACKLOG_QUARTERS quarters in a row;
+  // above this, what stands beyond one quarter's frames is dropped.
+  AUDIO_STANDING_FRAMES_MAX = 4,
+  AUDIO_BACKLOG_QUARTERS = 50,
+  // More than this waiting at once is dropped down to one quarter's frames at once.
+  AUDIO_WAITING_FRAMES_LIMIT = 40,
 };
 
 struct QuarterFill {
   size_t frameBytes;  // bytes of frames at the start of the quarter; the rest is silence
   int frames;         // frames taken
-  int lateDropped;    // frames dropped because too many were waiting
+  int lateDropped;    // frames dropped as standing delay
+};
+
+// The playback loop's view of the backlog across quarters.
+struct BacklogWatch {
+  int quarters;       // fills looked at since the last decision
+  int fewestWaiting;  // the fewest frames waiting at those fills
 };
 
 // Fills `quarter` (AUDIO_QUARTER_BYTES) from `ring`. Waits until two frames are there, at most
-// `waitMs`, woken by g_audioPcmEvent, and not at all once g_audioPlayRun is clear; then takes
-// up to two frames (a frame that would not fit stays in the ring) and zeroes the rest.
-QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs);
+// `waitMs`, woken by g_audioPcmEvent, and not at all once g_audioPlayRun is clear; drops a
+// standing backlog; then takes up to two frames (a frame that would not fit stays in the ring)
+// and zeroes the rest.
+QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs, BacklogWatch* backlog);

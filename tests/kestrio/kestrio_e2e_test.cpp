@@ -43,24 +43,6 @@ struct StreamCase {
   const char* decoderLine;  // what the client logs when it opens its decoder
 };
 
-// Shares of the six bars of the test pattern that show their colour; all of them at least 0.65
-// when the pattern fills the window.
-bool BarsShown(HWND window, std::vector<double>* shares) {
-  ScreenPicture picture = GrabClientArea(window);
-  if (picture.width <= 0) return false;
-  *shares = BarColourShares(picture);
-  for (double share : *shares) {
-    if (share < 0.65) return false;
-  }
-  return true;
-}
-
-std::string SharesText(const std::vector<double>& shares) {
-  std::string text;
-  for (double share : shares) text += std::to_string(share) + " ";
-  return text;
-}
-
 class KestrioE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
