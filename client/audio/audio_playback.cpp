@@ -94,6 +94,7 @@ void SilenceWholeBuffer(void) {
 }
 
 void CountQuarter(const QuarterFill& fill, long* silentRun) {
+  g_audioPlayStats.writing = fill;
   g_audioPlayStats.quarters++;
   g_audioPlayStats.frames += fill.frames;
   g_audioPlayStats.lateDropped += fill.lateDropped;
@@ -177,9 +178,9 @@ void PlayDirectSoundLoop(void) {
     first = false;
     if (!g_audioPlayRun) break;
     QuarterFill fill = FillQuarter(&g_audioPcmRing, pchTmp, AUDIO_QUARTER_MS, &backlog);
+    CountQuarter(fill, &silentRun);
     DWORD written = 0;
     if (!WriteQuarter(writeOffset, pchTmp, &written)) break;
-    CountQuarter(fill, &silentRun);
     writeOffset = (writeOffset + written) % AUDIO_PLAY_BUFFER_BYTES;
   }
   free(pchTmp);

@@ -10,6 +10,7 @@
 #include <dsound.h>
 
 #include "audio_format.h"
+#include "audio_quarter.h"
 
 extern IDirectSound8* g_pDirectSound;
 extern IDirectSoundBuffer* g_pDSBuffer;
@@ -32,6 +33,7 @@ struct AudioPlayStats {
   long paddedQuarters;  // written with fewer bytes of frames than a quarter, the rest silent
   long frames;          // frames written
   long lateDropped;     // frames dropped as standing delay
+  QuarterFill writing;  // the quarter being written into the buffer, or written last
 };
 extern AudioPlayStats g_audioPlayStats;
 

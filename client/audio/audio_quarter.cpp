@@ -6,6 +6,8 @@
 #include "audio_rings.h"
 #include "audio_threads.h"
 
+static_assert(AUDIO_FRAMES_PER_QUARTER == 2, "QuarterFill::tags holds one quarter's frames");
+
 namespace {
 
 void WaitForFrames(PwRing* ring, DWORD waitMs) {
@@ -47,7 +49,7 @@ int StandingExcess(BacklogWatch* backlog, int waiting) {
 }  // namespace
 
 QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs, BacklogWatch* backlog) {
-  QuarterFill fill = {0, 0, 0};
+  QuarterFill fill = {0, 0, 0, {0, 0}};
   WaitForFrames(ring, waitMs);
   fill.lateDropped = DropFrames(ring, StandingExcess(backlog, GetPwRingCount(ring)));
   while (fill.frames < AUDIO_FRAMES_PER_QUARTER) {
@@ -55,7 +57,7 @@ QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs, BacklogWat
     if (frame == nullptr || frame->length > AUDIO_QUARTER_BYTES - fill.frameBytes) break;
     memcpy(quarter + fill.frameBytes, frame->data, frame->length);
     fill.frameBytes += frame->length;
-    fill.frames++;
+    fill.tags[fill.frames++] = frame->tag;
     ReleasePwRingBuffer(ring);
   }
   memset(quarter + fill.frameBytes, 0, AUDIO_QUARTER_BYTES - fill.frameBytes);
