@@ -111,6 +111,7 @@ int InitMouseDevice(HWND window) {
 
 int StartMouseInputThread(void) {
   if (g_mouseStopEvent == nullptr) g_mouseStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_mouseStopEvent != nullptr) ResetEvent(g_mouseStopEvent);
   InterlockedExchange(&g_mouseRun, 1);
   g_mouseThread = CreateThread(nullptr, 0, MouseInputProc, nullptr, 0, nullptr);
   if (g_mouseThread == nullptr) {
