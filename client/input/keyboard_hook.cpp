@@ -24,10 +24,27 @@ bool IsNotedKey(DWORD key) {
   }
 }
 
-// Ctrl and Shift as the desktop has them now. A low-level hook runs before the keys reach any
-// thread's queue, so the calling thread's own key state may not have them yet.
+// Ctrl and Shift as the hook has seen them go down and up (hook thread only). A low-level
+// hook runs before a key reaches any thread's queue, and under Wine before the desktop's own
+// key state has the keys that came just before; the hook sees every key in order, so it keeps
+// its own. A key already down when the hook was installed is found in the desktop's state.
+bool g_ctrlDown[2] = {false, false};   // left, right
+bool g_shiftDown[2] = {false, false};
+
+void NoteModifier(DWORD key, bool down) {
+  switch (key) {
+    case VK_LCONTROL: case VK_CONTROL: g_ctrlDown[0] = down; break;
+    case VK_RCONTROL: g_ctrlDown[1] = down; break;
+    case VK_LSHIFT: case VK_SHIFT: g_shiftDown[0] = down; break;
+    case VK_RSHIFT: g_shiftDown[1] = down; break;
+    default: break;
+  }
+}
+
 bool CtrlAndShiftHeld() {
-  return GetAsyncKeyState(VK_CONTROL) < 0 && GetAsyncKeyState(VK_SHIFT) < 0;
+  bool ctrl = g_ctrlDown[0] || g_ctrlDown[1] || GetAsyncKeyState(VK_CONTROL) < 0;
+  bool shift = g_shiftDown[0] || g_shiftDown[1] || GetAsyncKeyState(VK_SHIFT) < 0;
+  return ctrl && shift;
 }
 
 }  // namespace
@@ -71,6 +88,8 @@ KeyDecision DecideKeyEvent(int code, WPARAM message, DWORD virtualKey, DWORD fla
 LRESULT CALLBACK KeyboardHookProc(int code, WPARAM message, LPARAM event) {
   if (code != HC_ACTION) return CallNextHookEx(g_HookHwnd, code, message, event);
   const KBDLLHOOKSTRUCT* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(event);
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) NoteModifier(key->vkCode, true);
+  if (message == WM_KEYUP || message == WM_SYSKEYUP) NoteModifier(key->vkCode, false);
   bool ctrlAndShiftHeld = key->vkCode == VK_ESCAPE && CtrlAndShiftHeld();
   KeyDecision decision = DecideKeyEvent(code, message, key->vkCode, key->flags, ctrlAndShiftHeld);
 
