@@ -21,6 +21,7 @@ const DWORD kRetryPauseMs = 2;
 // How often an empty packet ring is looked at again while packets flow, so that a gap is
 // bridged before the playback runs dry.
 const DWORD kGapCheckMs = 5;
+const int kLoggedGapFrames = 4;
 
 const UINT kBoxStyle = MB_OK | MB_SYSTEMMODAL;
 
@@ -86,7 +87,8 @@ AudioDecodeStep DecodeOneAudioPacket(DWORD now) {
     return AUDIO_DECODE_CONCEALED;
   }
   if (!lost) {
-    if (g_gap.concealed > 0) {
+    // A frame or two bridge the usual jitter of packets; only a loss is worth a line.
+    if (g_gap.concealed >= kLoggedGapFrames) {
       OnLogMessage("AudioDecodeProc: %d frames concealed over a gap \n", g_gap.concealed);
     }
     g_gap = {true, now, 0};
@@ -136,7 +138,10 @@ DWORD WINAPI AudioDecodeProc(LPVOID) {
       } else {
         Sleep(waitMs);
       }
-      if (GetPwRingCount(&g_audioPacketRing) < 1) ConcealGapFrame(GetTickCount());
+      // While a gap lasts, the playback gets a quarter's frames in one go, so that a late turn
+      // of this thread does not leave it short.
+      while (GetPwRingCount(&g_audioPacketRing) < 1 && ConcealGapFrame(GetTickCount())) {
+      }
       continue;
     }
     switch (DecodeOneAudioPacket(GetTickCount())) {

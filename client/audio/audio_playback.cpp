@@ -93,13 +93,26 @@ void SilenceWholeBuffer(void) {
   }
 }
 
-void CountQuarter(const QuarterFill& fill, long* silentRun) {
+// Drops of late frames are told at most once per this time, added up: a device that plays
+// slow needs one every few hundred milliseconds.
+const DWORD kDropLogIntervalMs = 5000;
+
+struct DropLog {
+  long untold;
+  DWORD toldAt;
+  bool told;
+};
+
+void CountQuarter(const QuarterFill& fill, long* silentRun, DropLog* drops) {
   g_audioPlayStats.writing = fill;
   g_audioPlayStats.quarters++;
   g_audioPlayStats.frames += fill.frames;
   g_audioPlayStats.lateDropped += fill.lateDropped;
-  if (fill.lateDropped > 0) {
-    OnLogMessage("AudioPlayProc: %d frames dropped that kept the sound late \n", fill.lateDropped);
+  drops->untold += fill.lateDropped;
+  DWORD now = GetTickCount();
+  if (drops->untold > 0 && (!drops->told || now - drops->toldAt >= kDropLogIntervalMs)) {
+    OnLogMessage("AudioPlayProc: %ld frames dropped that kept the sound late \n", drops->untold);
+    *drops = {0, now, true};
   }
   if (fill.frames == 0) {
     g_audioPlayStats.silentQuarters++;
@@ -168,6 +181,7 @@ void PlayDirectSoundLoop(void) {
   DWORD writeOffset = AUDIO_QUARTER_BYTES;  // one quarter ahead of the play position
   long silentRun = 0;
   BacklogWatch backlog = {0, 0};
+  DropLog drops = {0, 0, false};
   bool first = true;
   while (g_audioPlayRun) {
     // The quarter to fill follows from the write offset alone, whichever quarter began.
@@ -178,7 +192,7 @@ void PlayDirectSoundLoop(void) {
     first = false;
     if (!g_audioPlayRun) break;
     QuarterFill fill = FillQuarter(&g_audioPcmRing, pchTmp, AUDIO_QUARTER_MS, &backlog);
-    CountQuarter(fill, &silentRun);
+    CountQuarter(fill, &silentRun, &drops);
     DWORD written = 0;
     if (!WriteQuarter(writeOffset, pchTmp, &written)) break;
     writeOffset = (writeOffset + written) % AUDIO_PLAY_BUFFER_BYTES;

@@ -176,15 +176,23 @@ TEST_F(AudioDecodeTest, AGapIsBridgedWhileItLastsThenGivenUp) {
   EXPECT_EQ(DecodeOneAudioPacket(t0 + 500), AUDIO_DECODE_CONCEALED);
   EXPECT_EQ(DecodeOneAudioPacket(t0 + 500), AUDIO_DECODE_DONE);
   EXPECT_EQ(TakeFrames().size(), 1u);
-  // A gap bridged while it lasted: its marker adds nothing more.
-  EXPECT_TRUE(ConcealGapFrame(t0 + 500 + AUDIO_GAP_MS));
-  EXPECT_TRUE(ConcealGapFrame(t0 + 500 + AUDIO_GAP_MS + 5));
-  PutMarker(50);
-  Put(2, 50);
-  EXPECT_EQ(DecodeOneAudioPacket(t0 + 600), AUDIO_DECODE_CONCEALED);
-  EXPECT_EQ(DecodeOneAudioPacket(t0 + 600), AUDIO_DECODE_DONE);
-  EXPECT_EQ(TakeFrames().size(), 3u);
-  EXPECT_NE(CurrentLogContents().find("AudioDecodeProc: 2 frames concealed over a gap"),
+  // A gap bridged while it lasted: its marker adds nothing more. A gap of a frame or two
+  // (jitter) is not logged, a longer one is.
+  for (int frames : {2, 4}) {
+    SCOPED_TRACE(frames);
+    for (int f = 0; f < frames; f++) {
+      TakeFrames();
+      EXPECT_TRUE(ConcealGapFrame(t0 + 500 + AUDIO_GAP_MS + 5 * f));
+    }
+    PutMarker(50);
+    Put(2, 50);
+    EXPECT_EQ(DecodeOneAudioPacket(t0 + 600), AUDIO_DECODE_CONCEALED);
+    EXPECT_EQ(DecodeOneAudioPacket(t0 + 500), AUDIO_DECODE_DONE);
+    EXPECT_EQ(TakeFrames().size(), 2u);
+  }
+  EXPECT_EQ(CurrentLogContents().find("AudioDecodeProc: 2 frames concealed over a gap"),
+            std::string::npos);
+  EXPECT_NE(CurrentLogContents().find("AudioDecodeProc: 4 frames concealed over a gap"),
             std::string::npos);
 }
 
