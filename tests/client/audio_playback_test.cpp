@@ -95,6 +95,10 @@ TEST_F(AudioPlaybackTest, QuartersAheadOfThePlayPositionSilenceWhenNothingComesT
   ASSERT_EQ(positions.size(), 4u);
   for (int q = 0; q < 4; q++) EXPECT_EQ(positions[q].dwOffset, static_cast<DWORD>(q * 1920));
   EXPECT_TRUE(world.Playing());
+  // What the device left in the new buffer does not play before the first quarter.
+  std::vector<uint8_t> buffer = world.BufferBytes();
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + AUDIO_QUARTER_BYTES),
+            std::vector<uint8_t>(AUDIO_QUARTER_BYTES, 0));
 
   // Which notification comes does not matter: the next quarter follows the last one written.
   struct Step {

@@ -7,12 +7,15 @@
 
 #include <string>
 
+#include "audio_format.h"
 #include "audio_playback.h"
 #include "audio_rings.h"
 #include "audio_threads.h"
 #include "fake_direct_sound.h"
 #include "log_file.h"
 #include "log_fixture.h"
+#include "opus_packets.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -20,12 +23,25 @@ TEST_F(LogFileTest, BothThreadsEndAtTheStopAndNoneStartsAfterIt) {
   ASSERT_EQ(InitLogFile(), 1);
   FakeSoundWorld world;
   PrepareAudioRings();
+  // Packets the core delivers before the decode thread runs are kept: nothing resets a ring
+  // once the core may write into it.
+  OpusPackets packets;
+  std::string error;
+  ASSERT_TRUE(LoadOpusPackets(JoinPath(Widen(FIXTURE_DIR), L"tone_opus.raw"), &packets, &error))
+      << error;
+  for (uint32_t p = 0; p < 2; p++) {
+    ASSERT_EQ(0, PutPwRingBuffer(&g_audioPacketRing, packets[p].data(),
+                                 static_cast<int>(packets[p].size()), p));
+  }
   ASSERT_TRUE(StartAudioDecodeThread());
   // Set before the thread could run: a stop that comes at once is never undone by it.
   EXPECT_EQ(g_audioDecodeRun, 1);
   ASSERT_TRUE(world.WaitForWrites(1, 10000)) << "the playback never wrote";
   ASSERT_TRUE(world.Notify(0));
   ASSERT_TRUE(world.WaitForWrites(2, 10000));
+  const std::vector<uint8_t> silence(AUDIO_QUARTER_BYTES, 0);
+  EXPECT_TRUE(world.Writes()[0].bytes != silence || world.Writes()[1].bytes != silence)
+      << "the early packets were lost";
   EXPECT_EQ(g_audioPlayRun, 1);
   EXPECT_NE(g_audioPlayThread, nullptr);
 
