@@ -17,9 +17,9 @@ enum {
   // above this, what stands beyond one quarter's frames is dropped.
   AUDIO_STANDING_FRAMES_MAX = 3,
   AUDIO_BACKLOG_QUARTERS = 20,
-  // More than this waiting at once (50 ms: the device stalled, or a burst came) is dropped
+  // More than this waiting at once (30 ms: the device stalled, or a burst came) is dropped
   // down to one quarter's frames at once.
-  AUDIO_WAITING_FRAMES_LIMIT = 10,
+  AUDIO_WAITING_FRAMES_LIMIT = 6,
 };
 
 struct QuarterFill {

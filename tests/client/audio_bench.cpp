@@ -1,13 +1,19 @@
 // Latency of the client's sound path: the stream-host double streams the Opus fixture at its
 // real pace (one 5-ms packet every 5 ms) for 60 s into the core's audio stream; the client's
-// renderer table, decode thread and playback loop play it through Wine's DirectSound. Per
+// renderer table, decode thread and playback loop play it into a DirectSound buffer. Per
 // packet: from the datagram's arrival at the core (the receive thread's socket call returns
-// it) to its samples being written into the DirectSound buffer (the Unlock of the quarter that
-// holds them). Beside it, measured in the same run: the quarter period (between the writes of
-// consecutive quarters) and the buffer's lead (from a quarter's write to the play position
-// reaching it), so that the latency reads as quarters of this machine's own clock. Counted:
-// underruns (quarters written with no frame, or padded with silence) and frames dropped as
-// standing delay. The exit code is 0 unless packets went missing.
+// it) to its samples being written into the buffer (the Unlock of the quarter that holds
+// them). Counted: underruns (quarters written with no frame, or padded with silence) and
+// frames dropped as standing delay.
+//
+// Two devices, side by side in the same run of the benchmark: Wine's DirectSound into the
+// run's PulseAudio null sink, and a device of the benchmark's own whose play position moves at
+// exactly the real pace (its notifications come from the performance counter). Wine's plays
+// some percent slow and now and then stalls, so the client must drop frames and some wait; the
+// exact device shows what the client's own path costs. Each device is measured by a child run
+// of this program (the audio threads start once per process): "client_audio_bench" runs both
+// and prints the table, "client_audio_bench wine" or "exact" one of them. The exit code is 0
+// unless packets went missing.
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
@@ -18,6 +24,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +36,7 @@
 #include "audio_stream.h"
 #include "audio_threads.h"
 #include "client_window.h"
+#include "fake_direct_sound.h"
 #include "connection.h"
 #include "control_requests.h"
 #include "handshake.h"
@@ -54,12 +63,7 @@ double Ms(LONGLONG ticks) { return ticks * 1000.0 / g_frequency.QuadPart; }
 LONGLONG g_arrivedAt[65536];
 LONGLONG g_submittedAt[65536];
 LONGLONG g_writtenAt[65536];
-std::vector<int> g_pcmWaiting;     // playback thread: frames waiting after each write
-std::vector<int> g_packetsWaiting;
 LONGLONG g_measureFrom;
-std::vector<double> g_quarterPeriods;  // playback thread
-std::vector<double> g_leads;           // playback thread
-LONGLONG g_lastWrite;
 
 int TimedReceive(SOCKET socket, char* buffer, int capacity) {
   int received = kDefaultMediaSocketSeams.receiveFrom(socket, buffer, capacity);
@@ -116,7 +120,6 @@ class TimedBuffer final : public IDirectSoundBuffer8 {
   }
   HRESULT WINAPI Lock(DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstBytes,
                       LPVOID* second, LPDWORD secondBytes, DWORD flags) override {
-    lockedAt_ = offset;
     return real_->Lock(offset, bytes, first, firstBytes, second, secondBytes, flags);
   }
   HRESULT WINAPI Play(DWORD reserved, DWORD priority, DWORD flags) override {
@@ -156,22 +159,11 @@ class TimedBuffer final : public IDirectSoundBuffer8 {
       uint16_t sequence = static_cast<uint16_t>(fill.tags[f]);
       if (g_writtenAt[sequence] == 0) g_writtenAt[sequence] = now;
     }
-    if (now < g_measureFrom) return;
-    if (g_lastWrite != 0) g_quarterPeriods.push_back(Ms(now - g_lastWrite));
-    g_pcmWaiting.push_back(GetPwRingCount(&g_audioPcmRing));
-    g_packetsWaiting.push_back(GetPwRingCount(&g_audioPacketRing));
-    g_lastWrite = now;
-    DWORD play = 0, write = 0;
-    if (SUCCEEDED(real_->GetCurrentPosition(&play, &write))) {
-      DWORD ahead = (lockedAt_ + AUDIO_PLAY_BUFFER_BYTES - play) % AUDIO_PLAY_BUFFER_BYTES;
-      g_leads.push_back(ahead * 1000.0 / AUDIO_BYTES_PER_SECOND);
-    }
   }
 
   IDirectSoundBuffer* real_;
   IDirectSoundBuffer8* real8_ = nullptr;
   ULONG references_ = 1;
-  DWORD lockedAt_ = 0;
 };
 
 class TimedDevice final : public IDirectSound8 {
@@ -273,9 +265,33 @@ bool StartHost(ChildProcess* host, const std::wstring& folder, uint16_t* audioPo
   return false;
 }
 
-}  // namespace
+// The exact device's play position: a quarter every 10 ms of the performance counter from the
+// moment it starts playing, each announced by its notification.
+DWORD WINAPI PaceExactDevice(LPVOID context) {
+  FakeSoundWorld* world = static_cast<FakeSoundWorld*>(context);
+  while (!world->Playing()) Sleep(1);
+  const LONGLONG quarterTicks = g_frequency.QuadPart * AUDIO_QUARTER_MS / 1000;
+  LONGLONG due = Now();
+  for (int quarter = 0; world->Playing(); quarter = (quarter + 1) % AUDIO_QUARTERS) {
+    while (Now() < due) {
+      if (due - Now() > g_frequency.QuadPart / 500) Sleep(1);
+    }
+    world->Notify(quarter);
+    due += quarterTicks;
+  }
+  return 0;
+}
 
-int main() {
+struct Figures {
+  double p50, p99, max;
+  int packets, written, missing;
+  long lateDropped, silentQuarters, paddedQuarters, quarters;
+  double gap99;    // the gap before a packet's arrival, 99th percentile (5 ms when even)
+  double bunched;  // per cent of the packets that came within 1 ms of the one before
+};
+
+// Runs the audio path against one device and measures it.
+int MeasureOne(bool exactDevice) {
   QueryPerformanceFrequency(&g_frequency);
   TestFolder folder;
   ChildProcess host;
@@ -288,7 +304,14 @@ int main() {
   timeBeginPeriod(1);
   g_listener.logText = IgnoreLog;
   g_mediaSocketSeams.receiveFrom = TimedReceive;
-  g_audioPlaybackSeams.directSoundCreate8 = TimedDirectSoundCreate8;
+  std::unique_ptr<FakeSoundWorld> exact;
+  HANDLE pacer = nullptr;
+  if (exactDevice) {
+    exact.reset(new FakeSoundWorld);
+    pacer = CreateThread(nullptr, 0, PaceExactDevice, exact.get(), 0, nullptr);
+  } else {
+    g_audioPlaybackSeams.directSoundCreate8 = TimedDirectSoundCreate8;
+  }
   strcpy(g_serverAddress, "127.0.0.1");
   strcpy(g_sessionToken, "AUDIOBENCH");
   g_audioPort = audioPort;
@@ -321,6 +344,15 @@ int main() {
   CleanupAudioStream();
   timeEndPeriod(1);
   host.Kill();
+  if (exact) {
+    WaitForSingleObject(pacer, 2000);
+    for (const FakeSoundWrite& write : exact->Writes()) {
+      for (int f = 0; f < write.fill.frames; f++) {
+        uint16_t sequence = static_cast<uint16_t>(write.fill.tags[f]);
+        if (g_writtenAt[sequence] == 0) g_writtenAt[sequence] = write.counter;
+      }
+    }
+  }
 
   // Packets that arrived after the warm-up and before the last second.
   std::vector<double> latencies, toSubmit;
@@ -337,31 +369,81 @@ int main() {
     latencies.push_back(Ms(g_writtenAt[sequence] - at));
     if (g_submittedAt[sequence] != 0) toSubmit.push_back(Ms(g_submittedAt[sequence] - at));
   }
-  double period = Percentile(g_quarterPeriods, 0.5);
-  std::vector<double> pcm(g_pcmWaiting.begin(), g_pcmWaiting.end());
-  std::vector<double> packets(g_packetsWaiting.begin(), g_packetsWaiting.end());
-  double lead = Percentile(g_leads, 0.5);
-  printf("Sound latency: datagram arrival at the core -> samples written into the DirectSound\n");
-  printf("buffer; the Opus fixture at its real pace for %lu s, the first %lu ms left out\n",
-         kRunMs / 1000, kWarmUpMs);
-  printf("  packets %d, written %zu, not written %d (dropped as standing delay: %ld frames)\n",
-         arrived, latencies.size(), missing, stats.lateDropped);
-  printf("  arrival -> written   p50 %6.2f ms   p99 %6.2f ms   max %6.2f ms\n",
-         Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-         latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()));
-  printf("  of which arrival -> submit p50 %6.2f ms   p99 %6.2f ms\n", Percentile(toSubmit, 0.5),
-         Percentile(toSubmit, 0.99));
-  printf("  frames waiting after a write p50 %.0f p99 %.0f; packets waiting p50 %.0f p99 %.0f\n",
-         Percentile(pcm, 0.5), Percentile(pcm, 0.99), Percentile(packets, 0.5),
-         Percentile(packets, 0.99));
-  printf("  quarter period (same run) p50 %5.2f ms; buffer lead at the write p50 %5.2f ms\n",
-         period, lead);
-  if (period > 0) {
-    printf("  as quarter periods: p50 %4.2f   p99 %4.2f   (target: p99 under %4.2f, i.e. 20 ms)\n",
-           Percentile(latencies, 0.5) / period, Percentile(latencies, 0.99) / period,
-           20.0 / period);
+  // How evenly the packets arrived: the gap before each, in arrival order.
+  std::vector<LONGLONG> arrivals;
+  for (int sequence = 0; sequence < 65536; sequence++) {
+    LONGLONG at = g_arrivedAt[sequence];
+    if (at >= g_measureFrom && at <= measureTo) arrivals.push_back(at);
   }
-  printf("  underruns: %ld silent quarters, %ld padded quarters, of %ld quarters (target 0)\n",
-         stats.silentQuarters, stats.paddedQuarters, stats.quarters);
+  std::sort(arrivals.begin(), arrivals.end());
+  std::vector<double> gaps;
+  for (size_t i = 1; i < arrivals.size(); i++) gaps.push_back(Ms(arrivals[i] - arrivals[i - 1]));
+  int bunched = 0;
+  for (double gap : gaps) bunched += gap < 1.0;
+  printf("figures p50=%.2f p99=%.2f max=%.2f packets=%d written=%zu missing=%d dropped=%ld "
+         "silent=%ld padded=%ld quarters=%ld gap99=%.2f bunched=%.2f\n",
+         Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+         latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()), arrived,
+         latencies.size(), missing, stats.lateDropped, stats.silentQuarters, stats.paddedQuarters,
+         stats.quarters, Percentile(gaps, 0.99),
+         gaps.empty() ? 0 : 100.0 * bunched / gaps.size());
   return arrived > 0 && missing <= static_cast<int>(stats.lateDropped) ? 0 : 1;
+}
+
+// One child run of this program for `device`; its figures, or false.
+bool RunChild(const wchar_t* device, Figures* figures) {
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"client_audio_bench.exe");
+  request.args = {device};
+  request.captureStdout = true;
+  ChildProcess child;
+  std::string error;
+  if (!child.Start(request, &error)) {
+    printf("the child run does not start: %s\n", error.c_str());
+    return false;
+  }
+  std::optional<DWORD> code = child.WaitExit(kRunMs + 120000);
+  std::string output = child.Output();
+  size_t at = output.find("figures ");
+  if (!code.has_value() || at == std::string::npos ||
+      sscanf(output.c_str() + at,
+             "figures p50=%lf p99=%lf max=%lf packets=%d written=%d missing=%d dropped=%ld "
+             "silent=%ld padded=%ld quarters=%ld gap99=%lf bunched=%lf",
+             &figures->p50, &figures->p99, &figures->max, &figures->packets, &figures->written,
+             &figures->missing, &figures->lateDropped, &figures->silentQuarters,
+             &figures->paddedQuarters, &figures->quarters, &figures->gap99,
+             &figures->bunched) != 12) {
+    printf("the child run for %ls gave no figures:\n%s\n", device, output.c_str());
+    return false;
+  }
+  return *code == 0;
+}
+
+void PrintRow(const char* device, const Figures& f) {
+  printf("  %-26s %7.2f %7.2f %7.2f   %5d %6d %7ld %6ld %6ld   %6.2f %6.1f\n", device, f.p50,
+         f.p99, f.max, f.packets, f.written, f.lateDropped, f.silentQuarters, f.paddedQuarters,
+         f.gap99, f.bunched);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) return MeasureOne(strcmp(argv[1], "exact") == 0);
+  Figures wine = {}, exact = {};
+  bool measured = RunChild(L"exact", &exact) && RunChild(L"wine", &wine);
+  printf("Sound latency: datagram arrival at the core -> samples written into the DirectSound\n");
+  printf("buffer; the Opus fixture at its real pace for %lu s each, the first %lu ms left out.\n",
+         kRunMs / 1000, kWarmUpMs);
+  printf("Target: p99 under 20 ms (the buffer's own 10 ms lead comes on top); 0 underruns.\n\n");
+  printf("  %-26s %7s %7s %7s   %5s %6s %7s %6s %6s   %6s %6s\n", "device (ms)", "p50", "p99",
+         "max", "pkts", "played", "dropped", "silent", "padded", "gap99", "bunch%");
+  PrintRow("exact pace (our own)", exact);
+  PrintRow("Wine DirectSound + Pulse", wine);
+  printf("\n  gap99: the gap before a packet's arrival at the core, 99th percentile (5 ms when the\n"
+         "  packets come evenly); bunch%%: packets that came within 1 ms of the one before.\n");
+  if (exact.p99 > 0) {
+    printf("\n  p99 Wine / exact: %.2f;  frames Wine dropped: %.1f %% of the packets\n",
+           wine.p99 / exact.p99, wine.packets > 0 ? 100.0 * wine.lateDropped / wine.packets : 0);
+  }
+  return measured ? 0 : 1;
 }

@@ -275,7 +275,7 @@ TEST_F(AudioDecodeTest, AStandingBacklogAndAPileAreDropped) {
   backlog = {0, 0};
   dropped = 0;
   for (int q = 0; q < AUDIO_BACKLOG_QUARTERS; q++) {
-    int frames = q == 0 ? 2 : (q == 10 ? 8 : 2);
+    int frames = q == 10 ? AUDIO_WAITING_FRAMES_LIMIT : 2;
     for (int f = 0; f < frames; f++) PutFrame(4, 0);
     QuarterFill fill = FillQuarter(&g_audioPcmRing, quarter.data(), 5, &backlog);
     dropped += fill.lateDropped;

@@ -115,7 +115,11 @@ class FakeBuffer final : public IDirectSoundBuffer8 {
     const uint8_t* bytes = static_cast<const uint8_t*>(first);
     // The whole-buffer silence before playing is not one of the quarters.
     if (firstBytes == AUDIO_QUARTER_BYTES) {
-      world->writes.push_back({world->lockedOffset, std::vector<uint8_t>(bytes, bytes + firstBytes)});
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&now);
+      world->writes.push_back({world->lockedOffset,
+                               std::vector<uint8_t>(bytes, bytes + firstBytes), now.QuadPart,
+                               g_audioPlayStats.writing});
     }
     return S_OK;
   }

@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "audio_quarter.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@ enum FakeSoundStep {
 struct FakeSoundWrite {
   DWORD offset;
   std::vector<uint8_t> bytes;
+  LONGLONG counter;  // QueryPerformanceCounter at the write
+  QuarterFill fill;  // what the playback loop said it was writing
 };
 
 class FakeSoundWorld {
