@@ -592,7 +592,7 @@ TEST_F(KestrioE2eTest, TypedKeysArriveAsTheirPacketsInOrderAndCtrlShiftEscSendsI
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0)) << run.recordText;
 }
 
-// --- While the host holds back its answer to a game-mode switch for 8 s, keys typed meanwhile
+// --- While the host holds back its answer to a game-mode switch for 10 s, keys typed meanwhile
 // still reach it at once and in order. Under Wine a hook thread that is blocked only delays
 // the keys (Windows would drop them and remove the hook), so the test measures each key's
 // arrival at the host against the moment it was typed.
@@ -604,15 +604,16 @@ uint64_t CounterMicrosNow() {
 }
 
 TEST_F(KestrioE2eTest, KeysGoOnWhileAGameModeSwitchWaitsForTheHost) {
-  const int kHeldMs = 8000;
+  const int kHeldMs = 10000;
   ASSERT_NO_FATAL_FAILURE(
       StartHost({L"--option11", L"echo,after:" + std::to_wstring(kHeldMs)}));
   LauncherSession launcher(folder_.Path());
   std::string error;
+  // The client waits 15 s for the reply here, so that the answer at 10 s still counts.
   ASSERT_TRUE(launcher.Start(settings_,
                              "on=notify:0x1003:0 after=3500 command=0x1004 value=3\n"
                              "on=notify:0x1004:3 command=0x1003\n",
-                             kSessionMs, &error))
+                             kSessionMs, &error, {L"KESTRIO_TEST_ENET_WAIT_MS=15000"}))
       << error;
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr);
