@@ -2,18 +2,21 @@
 // from the launcher's shared-data library; it reads no command line.
 //
 // Start-up, in order: the log and the crash dump; the shared-data library's interface version;
-// no input method editor; the streaming window (not yet visible); window handles exchanged with
-// the launcher; the launch record; the stream core; the video decoder and the render thread; the
-// started notice to the launcher; the window shown; the message loop. The client ends through
-// ShutdownClient on the window's quit paths and the launcher's quit command.
+// no input method editor; the streaming window (not yet visible; its creation installs the
+// keyboard hook); window handles exchanged with the launcher; the launch record; the hardware
+// decoding probe; the stream core; the video decoder and the render thread; the audio decoding thread; the DirectInput
+// mouse and its thread; the started notice to the launcher; the window shown; the message
+// loop. The client ends through ShutdownClient on the window's quit paths and the launcher's
+// quit command.
 //
-// Not part of this build: the hardware-decoding probe (video is decoded in software), audio
-// playback, DirectInput mouse capture, the keyboard hook, the side channels and statistics
-// threads, and the settings file.
+// Not part of this build: the side channels and statistics threads.
 
 #include <windows.h>
 #include <imm.h>
 
+#include "audio_renderer.h"
+#include "audio_rings.h"
+#include "audio_threads.h"
 #include "client_shutdown.h"
 #include "client_state.h"
 #include "client_window.h"
@@ -27,6 +30,7 @@
 #include "listener_callbacks.h"
 #include "log_file.h"
 #include "main_window.h"
+#include "mouse_capture.h"
 #include "render_thread.h"
 #include "shared_data.h"
 #include "start_failures.h"
@@ -46,12 +50,13 @@ int RunMessageLoop(void) {
   return got == 0 ? static_cast<int>(message.wParam) : 0;
 }
 
-// The tables and render arguments the stream core copies at its start. Audio playback is not in
-// this build: without an audio table the core receives the audio stream and drops it.
+// The tables and render arguments the stream core copies at its start. The audio rings are
+// emptied here, before the core can deliver the first packet into them.
 void SetCoreInputs(void) {
   g_listenerTable = &g_clientListenerCallbacks;
   g_decoderTable = &g_clientDecoderCallbacks;
-  g_audioTable = nullptr;
+  PrepareAudioRings();
+  g_audioTable = &g_clientAudioCallbacks;
   g_renderContext = nullptr;
   g_renderFlags = 0;
 }
@@ -113,6 +118,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
   if (StartDxVideoThread() != 0) {
     return GiveUpStart(START_FAILURE_RENDER_THREAD, g_launcherWnd, g_mainWnd, 0);
   }
+
+  if (!StartAudioDecodeThread()) {
+    return GiveUpStart(START_FAILURE_AUDIO_THREAD, g_launcherWnd, g_mainWnd, 0);
+  }
+  if (InitDirectInput(g_mainWnd, instance) < 0) WarnInputSetupFailed(g_mainWnd);
+  if (ShutdownBegun()) return RunMessageLoop();
+  if (StartMouseInputThread() != 0) WarnMouseThreadFailed(g_mainWnd);
+  if (ShutdownBegun()) return RunMessageLoop();
 
   PostLauncherNotice(g_launcherWnd, CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED);
   ShowWindow(g_mainWnd, SW_SHOWNORMAL);

@@ -20,6 +20,10 @@ wine_session_start() {
   # seconds for every window that closes (each answered message box).
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
     >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
+  # Sound goes to PulseAudio only (PULSE_SERVER names the server), never to a sound card
+  # through another driver: without a server the programs find no device at all.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d pulse /f \
+    >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
   # Wine's desktop process ends once no program has run for a while, and the next desktop
   # leaves a stale cursor-clip window behind that ends full-screen programs with an X error.
   # A command interpreter waiting on a pipe keeps one program running for the whole session.
