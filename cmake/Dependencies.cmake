@@ -29,3 +29,9 @@ suite_import(deps::png        libpng16.a      deps::zlib)
 suite_import(deps::avutil     libavutil.a     bcrypt user32 ole32)
 suite_import(deps::avcodec    libavcodec.a    deps::avutil)
 suite_import(deps::swscale    libswscale.a    deps::avutil)
+
+# Qt 5 from its own package files in the prefix; its moc, rcc and uic run on this host. The
+# prefix lies outside the toolchain's find root, so the root is widened to reach it.
+list(APPEND CMAKE_FIND_ROOT_PATH "${DEPS_PREFIX}/qt5")
+find_package(Qt5 5.15 REQUIRED COMPONENTS Widgets Network
+  CONFIG PATHS "${DEPS_PREFIX}/qt5/lib/cmake" NO_DEFAULT_PATH)

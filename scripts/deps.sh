@@ -183,6 +183,34 @@ build_ffmpeg() {
   make install
 }
 
+# ---------------------------------------------------------------- Qt 5 (qtbase)
+# Only what the splash needs: Core, Gui, Widgets and Network, the Windows platform plugin and the
+# GIF and ICO image plugins, static and release, with moc, rcc and uic built for this host.
+# Qt's win32-g++ spec names its tools as CROSS_COMPILE followed by gcc, g++, ar, ...; a folder
+# of links gives it the posix-thread compilers that the rest of the suite uses.
+build_qt() {
+  unpack_debian_source qtbase-opensource-src bookworm "$WORK/qtbase"
+  local links="$WORK/qt-cross" t
+  mkdir -p "$links"
+  for t in gcc g++; do ln -s "$(command -v "$HOST-$t-posix")" "$links/$HOST-$t"; done
+  for t in ar nm objcopy ranlib strip windres; do ln -s "$(command -v "$HOST-$t")" "$links/$HOST-$t"; done
+  cd "$WORK/qtbase"
+  # Installed under its final path: Qt writes that path into its link files (.prl).
+  ./configure -opensource -confirm-license -release -static \
+    -prefix "$PREFIX/qt5" \
+    -xplatform win32-g++ -device-option CROSS_COMPILE="$links/$HOST-" \
+    -nomake examples -nomake tests -nomake tools \
+    -no-opengl -no-angle -no-vulkan -no-dbus -no-icu -no-openssl -no-direct2d \
+    -no-freetype -no-libjpeg -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz \
+    -no-feature-sql -no-feature-testlib -no-feature-xml -no-feature-concurrent \
+    -no-feature-printer -no-feature-bearermanagement -no-feature-style-windowsvista \
+    -no-feature-tuiotouch \
+    -no-feature-tabletevent  # Debian's source leaves out the tablet header this would need
+  make -j "$JOBS"
+  make install INSTALL_ROOT="$WORK/qt-install"
+  mv "$WORK/qt-install$PREFIX/qt5" "$STAGE/qt5"
+}
+
 T0=$SECONDS
 echo "deps: building prefix $PREFIX"
 step googletest build_googletest
@@ -191,6 +219,7 @@ step enet_stock build_enet_stock
 step opus build_opus
 step libpng build_libpng
 step ffmpeg build_ffmpeg
+step qt build_qt
 
 # Publish atomically: a half-built prefix is never taken for a finished one.
 touch "$STAGE/.complete"

@@ -12,14 +12,12 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "client_messages.h"
 #include "png_image.h"
 
 // The last cursor made from a pushed image; null before the first. Written by the cursor-push
 // thread, read by the window thread.
 extern HCURSOR volatile g_pushedCursor;
-
-// Posted to the streaming window with a replaced cursor in wParam.
-enum : UINT { WM_PUSHED_CURSOR_RETIRED = WM_APP + 0x31 };
 
 // Larger pictures are no cursor: they are refused before they are decoded.
 enum { PUSHED_CURSOR_MAX_SIDE = 256 };

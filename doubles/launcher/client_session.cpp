@@ -5,7 +5,6 @@
 
 #include "box_answers.h"
 #include "box_watcher.h"
-#include "client_window.h"
 #include "launcher_clock.h"
 #include "launcher_exit_codes.h"
 #include "launcher_messages.h"
@@ -58,6 +57,7 @@ LaunchSpec ClientLaunch(const LauncherOptions& options) {
   request.program = options.clientProgram;
   request.args = options.clientArgs;
   request.workingDir = options.workingDir;
+  request.commandLineTail = options.commandTail;
   request.env = options.env;
   request.env.emplace_back(L"PLEXCORE_DOUBLE_CONFIG", options.plexcoreConfigPath);
   return request;
@@ -66,7 +66,7 @@ LaunchSpec ClientLaunch(const LauncherOptions& options) {
 }  // namespace
 
 int RunClientSession(const LauncherOptions& options, const CommandScript& script,
-                     RecordFile* record, ScriptRunner* runner) {
+                     const LauncherLibrary& library, RecordFile* record, ScriptRunner* runner) {
   ChildProcess client;
   std::string error;
   if (!client.Start(ClientLaunch(options), &error)) {
@@ -81,8 +81,8 @@ int RunClientSession(const LauncherOptions& options, const CommandScript& script
   BoxRecorder boxes(&watcher, record);
 
   StepSender send = [&](const ScriptStep& step) {
-    // The client may not have made its window yet, or may have just closed it.
-    HWND target = FindClientWindow(client.Pid(), script.windowClass);
+    // The client may not have stored its window yet, or may have just closed it.
+    HWND target = library.getKestrioWnd != nullptr ? library.getKestrioWnd() : nullptr;
     if (target == nullptr || !PostMessageW(target, WM_CLIENT_COMMAND, step.command, step.value)) {
       return false;
     }

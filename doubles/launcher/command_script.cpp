@@ -86,15 +86,9 @@ bool ApplyStepWord(const std::string& word, ScriptStep* step, bool* hasCommand,
 bool ParseLine(const std::vector<std::string>& words, int lineNumber, CommandScript* script,
                std::string* problem) {
   const std::string& first = words[0];
-  if (first.compare(0, 6, "class=") == 0 || first.compare(0, 8, "answers=") == 0) {
+  if (first.compare(0, 8, "answers=") == 0) {
     if (words.size() != 1) return *problem = "a setting stands alone on its line", false;
-    std::string value = first.substr(first.find('=') + 1);
-    if (first[0] == 'c') {
-      if (value.empty()) return *problem = "empty class", false;
-      script->windowClass = FromUtf8(value);
-      return true;
-    }
-    return ParseAnswerList(value, &script->boxAnswers, problem);
+    return ParseAnswerList(first.substr(8), &script->boxAnswers, problem);
   }
   ScriptStep step;
   step.line = lineNumber;

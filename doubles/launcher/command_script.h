@@ -20,7 +20,6 @@ struct ScriptStep {
 };
 
 struct CommandScript {
-  std::wstring windowClass = L"windowclass";
   std::vector<int> boxAnswers;  // empty: the box watcher's default rule
   std::vector<ScriptStep> steps;
 };

@@ -1,30 +1,36 @@
 // launcher.exe: a test double of the launcher. It plays the launcher's part towards the
-// streaming client under test: it owns the window the client reports to, hands that window
-// to the client through the shared-data double, sends the client commands from a script,
-// answers the client's message boxes, and writes down everything it sees.
+// client under test (the streaming client or the remote-desktop client): it owns the windows
+// the client reports to and stores them in the shared-data double, finds the streaming
+// client's window there and sends it commands from a script, answers the client's message
+// boxes, and writes down everything it sees.
 //
 // Command line:
 //
 //   launcher.exe --record FILE --plexcore-config FILE [--plexcore-template FILE]
 //                [--script FILE] [--timeout MS] [--cwd DIR] [--env NAME=VALUE]...
-//                -- client.exe [client arguments...]
+//                [--command-tail TEXT] -- client.exe [client arguments...]
 //
 //   --record             the record (UTF-8, created anew), described below
-//   --plexcore-config    the shared-data double's settings file to write: the template's
-//                        lines, then "halvane_wnd=0x..." with the launcher's window. The
-//                        client gets PLEXCORE_DOUBLE_CONFIG pointing at it.
-//   --plexcore-template  settings to copy first (version, full_screen, launch record,
-//                        call_log, ...; see doubles/plexcore/plexcore_double.cpp)
+//   --plexcore-config    the shared-data double's settings file to write, a copy of the
+//                        template. The client gets PLEXCORE_DOUBLE_CONFIG pointing at it, and
+//                        the launcher loads the double beside the client program with the
+//                        same settings, so both share the session's values
+//   --plexcore-template  settings to copy (version, full_screen, launch record, call_log,
+//                        ...; see doubles/plexcore/plexcore_double.cpp)
 //   --script             commands and box answers (below); without it nothing is sent
 //   --timeout            the whole session ends this many ms after the launcher started
 //                        (default 60000): the client is killed and "timeout" recorded
 //   --cwd, --env         the client's working folder and extra environment variables
+//   --command-tail       text put at the very end of the client's command line as it
+//                        stands, unquoted (for instance a blank)
+//
+// The launcher's own window, its portal window and its login window are stored in the
+// shared-data double (what GetHalvaneWnd, GetPortalWnd and GetLoginOperateWnd answer, over
+// any value of the settings). Without "Plexcore.dll" beside the client program the session
+// runs without the library: nothing is stored and no command finds a window.
 //
 // Script, one item a line; blank lines and text from a word starting with '#' are ignored:
 //
-//   class=windowclass     class of the client's top-level window that commands go to
-//                         (default "windowclass"); the first window of that class owned
-//                         by the client's process
 //   answers=IDOK,IDNO     answers to the client's message boxes in the order they appear
 //                         (IDOK, IDCANCEL, IDYES, IDNO, ..., NONE leaves a box open); past
 //                         the list: IDOK, else the box's only button
@@ -35,17 +41,23 @@
 //                         after the previous step. after= waits MS more, counted from the
 //                         previous step (or the start) or from the notice, whichever is
 //                         later. Then WM_CLIENT_COMMAND is posted with wParam CODE and
-//                         lParam V (default 0); while the client has no such window the
-//                         step waits. Numbers are decimal or 0x-hexadecimal.
+//                         lParam V (default 0) to the window that the shared-data double's
+//                         GetKestrioWnd answers; while it answers none (or a window that
+//                         is gone) the step waits. Numbers are decimal or 0x-hexadecimal.
 //
 //   Example:  on=notify:0x1003:0 command=2
 //             after=3000 command=0x1003
 //
 // Record lines, each ending with " t=MS", the ms since the launcher started:
 //
-//   launcher wnd=0x...                    the window the client reports to
+//   launcher wnd=0x... portal=0x... login=0x...
+//                                         the windows the client reports to
+//   plexcore loaded|none                  whether the shared-data double was found
 //   client pid=N                          the client has started
 //   notify code=0x1003 value=0            a WM_CLIENT_NOTIFY arrived (value as signed)
+//   portal message=0x401 wparam=1 lparam=0
+//   login message=0x403 wparam=0 lparam=0 a message arrived at the portal or login window
+//                                         (message in hexadecimal, the values as signed)
 //   command code=0x2 value=0 line=N       a script step (script line N) was posted
 //   box caption="..." text="..." owner=null|0x... answered=IDOK [wanted=IDYES]
 //                                         a message box of the client (or of a program it
@@ -55,8 +67,8 @@
 //   error ...                             the session could not be set up
 //
 // Exit code: the client's, or 124 after a timeout, 125 for a bad command line, record
-// file or script, 126 when the launcher's window or the shared-data config cannot be
-// made, 127 when the client does not start.
+// file or script, 126 when the launcher's windows, the shared-data config or library
+// cannot be made or used, 127 when the client does not start.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -67,9 +79,11 @@
 
 #include "client_session.h"
 #include "command_script.h"
+#include "desktop_windows.h"
 #include "file_text.h"
 #include "launcher_clock.h"
 #include "launcher_exit_codes.h"
+#include "launcher_library.h"
 #include "launcher_options.h"
 #include "notice_window.h"
 #include "plexcore_config.h"
@@ -101,6 +115,20 @@ bool LoadScript(const std::wstring& path, CommandScript* script, std::string* er
     return false;
   }
   return ParseCommandScript(text, script, error);
+}
+
+std::string Hex(const void* handle) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
+  return text;
+}
+
+std::string DesktopMessageLine(const std::string& window, UINT message, WPARAM wParam,
+                               LPARAM lParam) {
+  char line[128];
+  snprintf(line, sizeof line, "%s message=0x%x wparam=%ld lparam=%ld", window.c_str(), message,
+           static_cast<long>(wParam), static_cast<long>(lParam));
+  return line;
 }
 
 std::string NoticeLine(WPARAM code, LPARAM value) {
@@ -139,17 +167,29 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     runner.NoticeArrived(code, value, MsSinceStart());
   };
   HWND window = CreateNoticeWindow(instance, &onNotice);
-  if (window == nullptr) {
-    return Fail(&record, "cannot create the launcher window", LAUNCHER_EXIT_SETUP_FAILED);
+  DesktopMessageHandler onDesktopMessage = [&](const std::string& name, UINT message,
+                                               WPARAM wParam, LPARAM lParam) {
+    record.Line(DesktopMessageLine(name, message, wParam, lParam));
+  };
+  DesktopWindows desktop;
+  if (window == nullptr || !CreateDesktopWindows(instance, &onDesktopMessage, &desktop)) {
+    return Fail(&record, "cannot create the launcher's windows", LAUNCHER_EXIT_SETUP_FAILED);
   }
-  char line[64];
-  snprintf(line, sizeof line, "launcher wnd=0x%lx",
-           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
-  record.Line(line);
+  record.Line("launcher wnd=" + Hex(window) + " portal=" + Hex(desktop.portal) +
+              " login=" + Hex(desktop.login));
 
-  if (!WritePlexcoreConfig(options.plexcoreTemplatePath, options.plexcoreConfigPath, window,
-                           &error)) {
+  if (!WritePlexcoreConfig(options.plexcoreTemplatePath, options.plexcoreConfigPath, &error)) {
     return Fail(&record, error, LAUNCHER_EXIT_SETUP_FAILED);
   }
-  return RunClientSession(options, script, &record, &runner);
+  LauncherLibrary library;
+  if (!LoadLauncherLibrary(options.clientProgram, options.plexcoreConfigPath, &library, &error)) {
+    return Fail(&record, error, LAUNCHER_EXIT_SETUP_FAILED);
+  }
+  if (library.module != nullptr) {
+    library.setHalvaneWnd(window);
+    library.setPortalWnd(desktop.portal);
+    library.setLoginOperateWnd(desktop.login);
+  }
+  record.Line(library.module != nullptr ? "plexcore loaded" : "plexcore none");
+  return RunClientSession(options, script, library, &record, &runner);
 }

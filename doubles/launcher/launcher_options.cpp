@@ -27,6 +27,8 @@ bool ApplyOption(const std::wstring& name, const std::wstring& value, LauncherOp
     options->timeoutMs = ms;
   } else if (name == L"--cwd") {
     options->workingDir = value;
+  } else if (name == L"--command-tail") {
+    options->commandTail = value;
   } else if (name == L"--env") {
     size_t equals = value.find(L'=');
     if (equals == std::wstring::npos || equals == 0) {

@@ -15,6 +15,7 @@ struct LauncherOptions {
   DWORD timeoutMs = 60000;
   std::wstring workingDir;            // empty: the launcher's
   std::vector<std::pair<std::wstring, std::wstring>> env;
+  std::wstring commandTail;
   std::wstring clientProgram;
   std::vector<std::wstring> clientArgs;
 };

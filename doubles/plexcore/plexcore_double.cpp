@@ -27,8 +27,13 @@
 //   SetOstraClientWnd 2 0x1234    SetLoginedStatus 2 3        GetPortalWnd ...
 // SetChmsg's text is written between quotes with \\, \", \r and \n escaped.
 //
-// Values live in this process only: SetKestrioWnd's handle is what later GetKestrioWnd
-// calls return, and SetChmsg's text is what GetChMsg copies out.
+// Values are shared between the processes of a session, as the real library's are (see
+// shared_values.h): SetKestrioWnd's handle is what later GetKestrioWnd calls return in any of
+// them, SetChmsg's text is what GetChMsg copies out, and SetOstraClientWnd and
+// SetLoginedStatus keep one window and one state for each slot 0 to 5 (a call for another
+// slot is recorded and stores nothing). The launcher's own windows, stored through the
+// launcher-side functions of launcher_side.h, take the place of the settings' halvane_wnd,
+// portal_wnd and login_wnd. A value nobody has stored is the settings file's.
 
 #include <windows.h>
 #include <string.h>
@@ -36,15 +41,33 @@
 #include "call_log.h"
 #include "double_config.h"
 #include "shared_data.h"
+#include "shared_values.h"
 
 namespace {
 
-SRWLOCK g_stateLock = SRWLOCK_INIT;
-bool g_kestrioWndSet = false;
-HWND g_kestrioWnd = nullptr;
-char g_message[PLEXCORE_MESSAGE_BUFFER_SIZE];
-
 HWND WindowFrom(uintptr_t number) { return reinterpret_cast<HWND>(number); }
+
+int32_t NumberOf(HWND window) {
+  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(window));
+}
+
+// The stored window, or the settings file's when none was stored.
+HWND StoredWindow(SharedNumber SharedValues::*field, uintptr_t configured) {
+  HWND window = nullptr;
+  WithSharedValues([&](SharedValues& values) {
+    const SharedNumber& stored = values.*field;
+    window = stored.set ? WindowFrom(static_cast<uint32_t>(stored.value)) : WindowFrom(configured);
+  });
+  return window;
+}
+
+void StoreNumber(SharedNumber SharedValues::*field, int32_t value) {
+  WithSharedValues([&](SharedValues& values) {
+    values.*field = SharedNumber{1, value};
+  });
+}
+
+bool IsSlot(int slot) { return slot >= 0 && slot < PLEXCORE_SLOT_COUNT; }
 
 const char* BufferWord(const void* buffer) { return buffer != nullptr ? "buffer" : "null"; }
 
@@ -84,23 +107,17 @@ int __cdecl GetFullScreen2(void) {
 
 HWND __cdecl GetHalvaneWnd(void) {
   RecordCall("GetHalvaneWnd");
-  return WindowFrom(GetDoubleConfig().halvaneWnd);
+  return StoredWindow(&SharedValues::halvaneWnd, GetDoubleConfig().halvaneWnd);
 }
 
 void __cdecl SetKestrioWnd(HWND window) {
   RecordCall("SetKestrioWnd 0x%lx", HandleNumber(window));
-  AcquireSRWLockExclusive(&g_stateLock);
-  g_kestrioWnd = window;
-  g_kestrioWndSet = true;
-  ReleaseSRWLockExclusive(&g_stateLock);
+  StoreNumber(&SharedValues::kestrioWnd, NumberOf(window));
 }
 
 HWND __cdecl GetKestrioWnd(void) {
   RecordCall("GetKestrioWnd");
-  AcquireSRWLockShared(&g_stateLock);
-  HWND window = g_kestrioWndSet ? g_kestrioWnd : WindowFrom(GetDoubleConfig().kestrioWnd);
-  ReleaseSRWLockShared(&g_stateLock);
-  return window;
+  return StoredWindow(&SharedValues::kestrioWnd, GetDoubleConfig().kestrioWnd);
 }
 
 const unsigned char* __cdecl GetKestrioData(unsigned char* scratch128) {
@@ -122,36 +139,74 @@ void __cdecl SetChmsg(const char* text) {
   char quoted[1900];
   QuoteText(text, quoted, sizeof quoted);
   RecordCall("SetChmsg %s", quoted);
-  AcquireSRWLockExclusive(&g_stateLock);
-  memset(g_message, 0, sizeof g_message);
-  if (text != nullptr) strncpy(g_message, text, sizeof g_message - 1);
-  ReleaseSRWLockExclusive(&g_stateLock);
+  WithSharedValues([&](SharedValues& values) {
+    memset(values.message, 0, sizeof values.message);
+    if (text != nullptr) strncpy(values.message, text, sizeof values.message - 1);
+  });
 }
 
 void __cdecl GetChMsg(char* buffer10240) {
   RecordCall("GetChMsg %s", BufferWord(buffer10240));
   if (buffer10240 == nullptr) return;
-  AcquireSRWLockShared(&g_stateLock);
-  memcpy(buffer10240, g_message, sizeof g_message);
-  ReleaseSRWLockShared(&g_stateLock);
+  WithSharedValues([&](SharedValues& values) {
+    memcpy(buffer10240, values.message, sizeof values.message);
+  });
 }
 
 void __cdecl SetOstraClientWnd(int slot, HWND window) {
   RecordCall("SetOstraClientWnd %d 0x%lx", slot, HandleNumber(window));
+  if (!IsSlot(slot)) return;
+  WithSharedValues([&](SharedValues& values) {
+    values.ostraClientWnd[slot] = SharedNumber{1, NumberOf(window)};
+  });
 }
 
 void __cdecl SetLoginedStatus(int slot, int status) {
   RecordCall("SetLoginedStatus %d %d", slot, status);
+  if (!IsSlot(slot)) return;
+  WithSharedValues([&](SharedValues& values) {
+    values.loginedStatus[slot] = SharedNumber{1, status};
+  });
 }
 
 HWND __cdecl GetPortalWnd(void) {
   RecordCall("GetPortalWnd");
-  return WindowFrom(GetDoubleConfig().portalWnd);
+  return StoredWindow(&SharedValues::portalWnd, GetDoubleConfig().portalWnd);
 }
 
 HWND __cdecl GetLoginOperateWnd(void) {
   RecordCall("GetLoginOperateWnd");
-  return WindowFrom(GetDoubleConfig().loginWnd);
+  return StoredWindow(&SharedValues::loginWnd, GetDoubleConfig().loginWnd);
+}
+
+// The launcher's side (launcher_side.h): exported by name beside the clients' functions.
+
+__declspec(dllexport) void __cdecl SetHalvaneWnd(HWND window) {
+  StoreNumber(&SharedValues::halvaneWnd, NumberOf(window));
+}
+
+__declspec(dllexport) void __cdecl SetPortalWnd(HWND window) {
+  StoreNumber(&SharedValues::portalWnd, NumberOf(window));
+}
+
+__declspec(dllexport) void __cdecl SetLoginOperateWnd(HWND window) {
+  StoreNumber(&SharedValues::loginWnd, NumberOf(window));
+}
+
+__declspec(dllexport) HWND __cdecl GetOstraClientWnd(int slot) {
+  HWND window = nullptr;
+  if (!IsSlot(slot)) return window;
+  WithSharedValues([&](SharedValues& values) {
+    window = WindowFrom(static_cast<uint32_t>(values.ostraClientWnd[slot].value));
+  });
+  return window;
+}
+
+__declspec(dllexport) int __cdecl GetLoginedStatus(int slot) {
+  int status = 0;
+  if (!IsSlot(slot)) return status;
+  WithSharedValues([&](SharedValues& values) { status = values.loginedStatus[slot].value; });
+  return status;
 }
 
 }  // extern "C"

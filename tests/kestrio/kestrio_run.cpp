@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "launcher_notice.h"
-#include "launcher_stand_in.h"
+#include "render_harness.h"
 #include "sibling_program.h"
 
 namespace {
@@ -211,7 +211,7 @@ LauncherSession::~LauncherSession() {
 
 bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string& script,
                             DWORD timeoutMs, std::string* error,
-                            const std::vector<std::wstring>& env) {
+                            const std::vector<std::wstring>& clientEnvironment) {
   timeoutMs_ = timeoutMs;
   if (!WriteWholeFile(JoinPath(folder_, L"template.ini"), settings.Text()) ||
       !WriteWholeFile(JoinPath(folder_, L"script.txt"), script)) {
@@ -226,9 +226,9 @@ bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string&
                L"--script", JoinPath(folder_, L"script.txt"),
                L"--timeout", std::to_wstring(timeoutMs),
                L"--cwd", folder_};
-  for (const std::wstring& variable : env) {
+  for (const std::wstring& setting : clientEnvironment) {
     request.args.push_back(L"--env");
-    request.args.push_back(variable);
+    request.args.push_back(setting);
   }
   request.args.push_back(L"--");
   request.args.push_back(ProgramBesideSelf(L"Kestrio.exe"));
@@ -309,7 +309,7 @@ BOOL CALLBACK MatchClientWindow(HWND window, LPARAM context) {
   GetWindowThreadProcessId(window, &pid);
   wchar_t className[64] = {0};
   GetClassNameW(window, className, 64);
-  if (pid == search->pid && wcscmp(className, L"windowclass") == 0 &&
+  if ((search->pid == 0 || pid == search->pid) && wcscmp(className, L"windowclass") == 0 &&
       (!search->visible || IsWindowVisible(window))) {
     search->found = window;
     return FALSE;
@@ -338,12 +338,20 @@ std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<R
   return notices;
 }
 
-std::vector<std::pair<long long, long long>> EventNotices(const std::vector<RecordEntry>& record) {
-  std::vector<std::pair<long long, long long>> events;
-  for (const auto& notice : RecordedNotices(record)) {
-    if (!IsPeriodicReport(static_cast<WPARAM>(notice.first))) events.push_back(notice);
+bool BarsShown(HWND window, std::vector<double>* shares) {
+  ScreenPicture picture = GrabClientArea(window);
+  if (picture.width <= 0) return false;
+  *shares = BarColourShares(picture);
+  for (double share : *shares) {
+    if (share < 0.65) return false;
   }
-  return events;
+  return true;
+}
+
+std::string SharesText(const std::vector<double>& shares) {
+  std::string text;
+  for (double share : shares) text += std::to_string(share) + " ";
+  return text;
 }
 
 bool WriteQuarteredPng(const std::wstring& path, int width, int height, const uint32_t colours[4]) {

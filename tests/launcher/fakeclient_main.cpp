@@ -1,9 +1,13 @@
 // fakeclient.exe: a stand-in for the streaming client, to prove the launcher double on.
 //
 //   fakeclient.exe [--box-on CODE] [--quit-on CODE] [--exit-code N] [--fail-start N]
+//                  [--hide-window 1] [--desktop-notices 1]
 //
-// Like the real client it makes a window of class "windowclass", takes the launcher's
-// window from the shared-data library and posts it 0x1003 with 0 (started). Every
+// Like the real client it makes a window of class "windowclass", stores it in the
+// shared-data library (SetKestrioWnd; not with --hide-window), takes the launcher's window
+// from there and posts it 0x1003 with 0 (started). With --desktop-notices it first posts
+// the remote-desktop client's notices for a slot without settings to the login and portal
+// windows that the library answers. Every
 // WM_CLIENT_COMMAND it receives it reports back (FAKE_NOTICE_COMMAND_SEEN). On command
 // --box-on it shows a yes/no box, owned by its window when the command's value is
 // non-zero and without owner otherwise, and reports the answer (FAKE_NOTICE_BOX_ANSWERED).
@@ -33,6 +37,8 @@ struct FakeSettings {
   int exitCode = 0;
   bool failStart = false;
   int failStartCode = 0;
+  bool hideWindow = false;
+  bool desktopNotices = false;
 };
 
 FakeSettings g_settings;
@@ -57,6 +63,10 @@ FakeSettings ReadSettings() {
       settings.quitCode = number;
     } else if (name == L"--exit-code") {
       settings.exitCode = static_cast<int>(number);
+    } else if (name == L"--hide-window") {
+      settings.hideWindow = number != 0;
+    } else if (name == L"--desktop-notices") {
+      settings.desktopNotices = number != 0;
     } else if (name == L"--fail-start") {
       settings.failStart = true;
       settings.failStartCode = static_cast<int>(number);
@@ -92,6 +102,10 @@ LRESULT CALLBACK FakeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   g_settings = ReadSettings();
   g_launcher = GetHalvaneWnd();
+  if (g_settings.desktopNotices) {
+    PostMessageW(GetLoginOperateWnd(), WM_USER + 3, 0, 0);
+    PostMessageW(GetPortalWnd(), WM_USER + 1, 1, 0);
+  }
   if (g_settings.failStart) {
     Notify(kClientStatus, kStartFailed);
     return g_settings.failStartCode;
@@ -107,6 +121,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   HWND window = CreateWindowExW(0, L"windowclass", L"Norvex", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
                                 nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 2;
+  if (!g_settings.hideWindow) SetKestrioWnd(window);
 
   Notify(kClientStatus, kStarted);
   ShowWindow(window, SW_SHOWNORMAL);

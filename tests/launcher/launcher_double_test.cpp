@@ -181,33 +181,65 @@ TEST_F(LauncherDoubleTest, RecordsASessionFromStartToExit) {
   EXPECT_EQ(boxes[1].Text("owner").rfind("0x", 0), 0u);
   EXPECT_EQ(boxes[1].Text("answered"), "IDYES");
 
-  // The client found the launcher's window through the settings the launcher wrote.
+  // The client found the launcher's window in the shared-data double, where the launcher
+  // stored it (the settings are the template alone), and the launcher found the client's
+  // window there too: the values crossed the processes both ways.
   std::vector<RecordEntry> launcher = EntriesOf(record, "launcher");
   ASSERT_EQ(launcher.size(), 1u);
-  EXPECT_EQ(run.config, session.plexcoreTemplate + "\nhalvane_wnd=" + launcher[0].Text("wnd") + "\n");
-  EXPECT_NE(ReadWholeFile(PathOf(L"calls.txt")).find("GetHalvaneWnd\n"), std::string::npos);
+  EXPECT_EQ(run.config, session.plexcoreTemplate);
+  ASSERT_EQ(EntriesOf(record, "plexcore").size(), 1u);
+  EXPECT_EQ(EntriesOf(record, "plexcore")[0].line.rfind("plexcore loaded ", 0), 0u);
+  std::string calls = ReadWholeFile(PathOf(L"calls.txt"));
+  EXPECT_NE(calls.find("GetHalvaneWnd\nSetKestrioWnd 0x"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("GetKestrioWnd\n"), std::string::npos) << calls;
+}
+
+TEST_F(LauncherDoubleTest, PortalAndLoginWindowsRecordWhatTheyReceive) {
+  Session session;
+  // The launcher's own windows take the place of these.
+  session.plexcoreTemplate = "portal_wnd=0x1234\nlogin_wnd=0x5678\n";
+  session.script = "on=notify:0x1003:0 command=0x1003\n";
+  session.clientArgs = {L"--desktop-notices", L"1", L"--quit-on", L"0x1003"};
+  SessionResult run = Run(session);
+  SCOPED_TRACE(run.recordText);
+
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  std::vector<RecordEntry> launcher = EntriesOf(run.record, "launcher");
+  ASSERT_EQ(launcher.size(), 1u);
+  EXPECT_EQ(launcher[0].Text("portal").rfind("0x", 0), 0u);
+  EXPECT_EQ(launcher[0].Text("login").rfind("0x", 0), 0u);
+  std::vector<RecordEntry> login = EntriesOf(run.record, "login");
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0].Number("message"), WM_USER + 3);
+  EXPECT_EQ(login[0].Number("wparam"), 0);
+  EXPECT_EQ(login[0].Number("lparam"), 0);
+  std::vector<RecordEntry> portal = EntriesOf(run.record, "portal");
+  ASSERT_EQ(portal.size(), 1u);
+  EXPECT_EQ(portal[0].Number("message"), WM_USER + 1);
+  EXPECT_EQ(portal[0].Number("wparam"), 1);
 }
 
 TEST_F(LauncherDoubleTest, TimeUpKillsTheClientAndEndsTheLauncher) {
   struct Case {
     const char* name;
     const char* script;
+    bool hideWindow;
     size_t commandsSent;
     size_t boxes;
     long long stepsLeft;
   } cases[] = {
       {"a step waits for a notice that never comes",
-       "on=notify:0x1003:0 command=5\non=notify:0x1234 command=0x1003\n", 1, 0, 1},
-      {"the client sits in a box left open", "answers=NONE\non=notify:0x1003:0 command=2\n", 1, 1,
-       0},
-      {"the client has no window of the script's class", "class=otherclass\ncommand=0x1003\n", 0, 0,
-       1},
+       "on=notify:0x1003:0 command=5\non=notify:0x1234 command=0x1003\n", false, 1, 0, 1},
+      {"the client sits in a box left open", "answers=NONE\non=notify:0x1003:0 command=2\n",
+       false, 1, 1, 0},
+      {"the client never stores its window", "command=0x1003\n", true, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session session;
     session.script = c.script;
     session.clientArgs = {L"--box-on", L"2", L"--quit-on", L"0x1003"};
+    if (c.hideWindow) session.clientArgs.insert(session.clientArgs.end(), {L"--hide-window", L"1"});
     session.timeoutMs = kShortSessionMs;
     SessionResult run = Run(session);
     SCOPED_TRACE(run.recordText);

@@ -197,6 +197,11 @@ void BoxWatcher::Poll()
     for (const auto& [hwnd, pid] : scan.boxes) {
         if (known_.count(hwnd))
             continue;
+        ChildScan children;
+        EnumChildWindows(hwnd, ScanChild, reinterpret_cast<LPARAM>(&children));
+        // A program's own dialog is a "#32770" window too; a message box always has a button.
+        if (children.buttons.empty())
+            continue;
         known_.insert(hwnd);
 
         BoxRecord box;
@@ -210,8 +215,6 @@ void BoxWatcher::Poll()
             box.ownerCaption = CaptionOf(box.owner);
         box.topmost = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
 
-        ChildScan children;
-        EnumChildWindows(hwnd, ScanChild, reinterpret_cast<LPARAM>(&children));
         box.buttons = children.buttons;
         // Windows gives the text control of a message box the id 0xFFFF; other
         // implementations number it differently, so any text-bearing static will do.

@@ -1,4 +1,4 @@
-// Watches another process for message boxes (top-level "#32770" dialogs), records what each
+// Watches another process for message boxes (top-level "#32770" dialogs with a button), records what each
 // one shows and answers it from a script, so tests check boxes from outside the program.
 #pragma once
 

@@ -109,14 +109,14 @@ bool ChildProcess::Start(const LaunchSpec& request, std::string* error)
         *error = "already started";
         return false;
     }
-    std::wstring commandLine = BuildCommandLine(request.program, request.args);
+    std::wstring commandLine = BuildCommandLine(request.program, request.args) + request.commandLineTail;
     std::wstring environment = BuildEnvironment(request.env);
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     HANDLE outputWrite = nullptr;
     BOOL inheritHandles = FALSE;
-    if (request.captureStdout) {
+    if (request.captureStdout || request.captureStderr) {
         SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
         if (!CreatePipe(&outputRead_, &outputWrite, &inheritable, 0)) {
             *error = LastErrorText("CreatePipe");
@@ -125,8 +125,8 @@ bool ChildProcess::Start(const LaunchSpec& request, std::string* error)
         SetHandleInformation(outputRead_, HANDLE_FLAG_INHERIT, 0);
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = outputWrite;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdOutput = request.captureStdout ? outputWrite : GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = request.captureStderr ? outputWrite : GetStdHandle(STD_ERROR_HANDLE);
         inheritHandles = TRUE;
     }
 

@@ -17,8 +17,13 @@ struct LaunchSpec {
     std::wstring workingDir;  // empty: the caller's
     // Set in the child on top of the caller's environment (names compare case-insensitively).
     std::vector<std::pair<std::wstring, std::wstring>> env;
+    // Put at the very end of the command line as it stands, after the quoted arguments, for
+    // a program that reads its raw command line (a trailing blank, a lone quote).
+    std::wstring commandLineTail;
     // Collect the child's standard output (Output()); otherwise it shares the caller's.
     bool captureStdout = false;
+    // Collect its standard error into Output() too (interleaved with the output when both are).
+    bool captureStderr = false;
 };
 
 // Builds a command line that CommandLineToArgvW and the C runtime split back into exactly

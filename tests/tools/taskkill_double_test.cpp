@@ -59,6 +59,14 @@ std::string ReadFileText(const std::wstring& path) {
   return text;
 }
 
+LaunchSpec Hanging(const std::wstring& folder, const std::wstring& program) {
+  LaunchSpec spec;
+  spec.program = folder + L"\\" + program;
+  spec.args = {L"hang"};
+  spec.workingDir = folder;
+  return spec;
+}
+
 // Two stand-in processes, one named like the launcher: a wildcard command run by the command
 // interpreter from the folder that holds the double ends only the launcher's.
 TEST(TaskkillDouble, EndsOnlyMatchingProcessesAndRecords) {
@@ -74,8 +82,8 @@ TEST(TaskkillDouble, EndsOnlyMatchingProcessesAndRecords) {
   std::string error;
   ChildProcess launcher;
   ChildProcess bystander;
-  ASSERT_TRUE(launcher.Start({folder + L"\\Halvane_stub.exe", {L"hang"}, folder, {}}, &error)) << error;
-  ASSERT_TRUE(bystander.Start({folder + L"\\Bystander.exe", {L"hang"}, folder, {}}, &error)) << error;
+  ASSERT_TRUE(launcher.Start(Hanging(folder, L"Halvane_stub.exe"), &error)) << error;
+  ASSERT_TRUE(bystander.Start(Hanging(folder, L"Bystander.exe"), &error)) << error;
 
   ChildProcess command;
   LaunchSpec run;

@@ -1,0 +1,303 @@
+#include "installer_driver.h"
+
+#include <chrono>
+
+#include "control_ui.h"
+#include "sibling_program.h"
+
+// --- InstallerFolder
+
+InstallerFolder::InstallerFolder(const wchar_t* program, const wchar_t* name, bool withSkin)
+    : m_name(name) {
+  MakeFolders(InstallerDir());
+  MakeFolders(Payload());
+  MakeFolders(DataFolder());
+  CopyFileW(ProgramBesideSelf(program).c_str(), Program().c_str(), FALSE);
+  CopyFileW(ProgramBesideSelf(L"taskkill.exe").c_str(), (InstallerDir() + L"\\taskkill.exe").c_str(), FALSE);
+  if (withSkin) {
+    MakeFolders(InstallerDir() + L"\\skin");
+    for (const wchar_t* file : {L"res.xml", L"DlgMain.xml"}) {
+      CopyFileW(ProgramBesideSelf(std::wstring(L"skin\\") + file).c_str(),
+                (InstallerDir() + L"\\skin\\" + file).c_str(), FALSE);
+    }
+  }
+}
+
+bool InstallerFolder::StartStandIn(const std::wstring& folder, const std::wstring& imageName,
+                                   ChildProcess* process, const wchar_t* source,
+                                   const std::vector<std::wstring>& args) {
+  MakeFolders(folder);
+  std::wstring program = folder + L"\\" + imageName;
+  if (!CopyFileW(ProgramBesideSelf(source).c_str(), program.c_str(), FALSE)) return false;
+  LaunchSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.workingDir = folder;
+  std::string error;
+  return process->Start(spec, &error);
+}
+
+std::string InstallerFolder::WaitForRecord(const std::string& part, size_t count, DWORD timeoutMs) const {
+  DWORD start = GetTickCount();
+  for (;;) {
+    std::string text = TaskkillText();
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    if (found >= count || GetTickCount() - start >= timeoutMs) return text;
+    Sleep(50);
+  }
+}
+
+LaunchSpec InstallerFolder::Launch(const std::vector<std::wstring>& args) const {
+  LaunchSpec spec;
+  spec.program = Program();
+  spec.args = args;
+  spec.workingDir = InstallerDir();
+  spec.env = {{L"APPDATA", AppData()}, {L"TASKKILL_DOUBLE_RECORD", TaskkillRecord()}};
+  return spec;
+}
+
+// --- The window
+
+namespace {
+
+struct WindowSearch {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK FindByProcess(HWND window, LPARAM param) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t className[64] = {0};
+  GetClassNameW(window, className, 64);
+  if (pid == search->pid && std::wstring(className) == L"Norvex安装向导") {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct ControlSearch {
+  const wchar_t* name;
+  HWND found;
+};
+
+BOOL CALLBACK FindByName(HWND child, LPARAM param) {
+  ControlSearch* search = reinterpret_cast<ControlSearch*>(param);
+  ATOM atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(child, DUI_CONTROL_NAME_PROPERTY)));
+  wchar_t text[256] = {0};
+  if (atom != 0 && GlobalGetAtomNameW(atom, text, 256) > 0 && ControlNameFromAtomText(text) == search->name) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HWND FindInstallerWindow(DWORD pid, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  do {
+    WindowSearch search = {pid, nullptr};
+    EnumWindows(FindByProcess, reinterpret_cast<LPARAM>(&search));
+    // Found once its message loop runs: the start-up has placed and shown it by then.
+    DWORD_PTR ignored = 0;
+    if (search.found != nullptr && IsWindowVisible(search.found) &&
+        SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored)) {
+      return search.found;
+    }
+    Sleep(50);
+  } while (GetTickCount() - start < timeoutMs);
+  return nullptr;
+}
+
+namespace {
+
+BOOL CALLBACK FindShownByProcess(HWND window, LPARAM param) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindShownWindow(DWORD pid, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  do {
+    WindowSearch search = {pid, nullptr};
+    EnumWindows(FindShownByProcess, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    Sleep(50);
+  } while (GetTickCount() - start < timeoutMs);
+  return nullptr;
+}
+
+HWND FindNamedControl(HWND window, const wchar_t* name) {
+  ControlSearch search = {name, nullptr};
+  EnumChildWindows(window, FindByName, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring HeldText(HWND window) {
+  wchar_t text[512] = {0};
+  int length = InternalGetWindowText(window, text, 512);
+  return std::wstring(text, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+bool IsShown(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+bool IsTopmost(HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+
+void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+void DoubleClick(HWND button) {
+  RECT client;
+  GetClientRect(button, &client);
+  LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
+  PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(button, WM_LBUTTONUP, 0, at);
+  PostMessageW(button, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  PostMessageW(button, WM_LBUTTONUP, 0, at);
+}
+
+bool SetFieldText(HWND field, const std::wstring& text) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                             5000, &result) != 0;
+}
+
+// --- TextRecorder
+
+TextRecorder::TextRecorder(HWND control) : m_control(control) {
+  m_thread = std::thread([this] {
+    for (;;) {
+      std::wstring text = HeldText(m_control);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) return;
+        if (!text.empty() && (m_texts.empty() || m_texts.back() != text)) m_texts.push_back(text);
+      }
+      Sleep(5);
+    }
+  });
+}
+
+TextRecorder::~TextRecorder() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_thread.join();
+}
+
+std::vector<std::wstring> TextRecorder::Texts() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_texts;
+}
+
+bool TextRecorder::WaitFor(bool (*done)(const std::vector<std::wstring>&), DWORD timeoutMs, HANDLE program) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (done(Texts())) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    if (program != nullptr && WaitForSingleObject(program, 0) == WAIT_OBJECT_0) {
+      Sleep(100);  // the last texts
+      return done(Texts());
+    }
+    Sleep(20);
+  }
+}
+
+std::vector<int> Percentages(const std::vector<std::wstring>& texts) {
+  std::vector<int> percents;
+  for (const std::wstring& text : texts) {
+    int percent = 0;
+    if (swscanf(text.c_str(), L"正在安装（%d%%）", &percent) == 1) percents.push_back(percent);
+  }
+  return percents;
+}
+
+bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text) {
+  for (const std::wstring& seen : texts) {
+    if (seen == text) return true;
+  }
+  return false;
+}
+
+// --- Screenshot
+
+COLORREF Screenshot::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+  const unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+  return RGB(p[2], p[1], p[0]);
+}
+
+bool Screenshot::SaveBmp(const std::wstring& path) const {
+  BITMAPFILEHEADER file = {};
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = -height;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  info.biCompression = BI_RGB;
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+  bytes.append(reinterpret_cast<const char*>(pixels.data()), pixels.size());
+  return WriteBytes(path, bytes);
+}
+
+Screenshot CaptureWindow(HWND window) {
+  Screenshot shot;
+  RECT frame;
+  if (!GetWindowRect(window, &frame)) return shot;
+  shot.width = frame.right - frame.left;
+  shot.height = frame.bottom - frame.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = shot.width;
+  info.bmiHeader.biHeight = -shot.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, shot.width, shot.height, screen, frame.left, frame.top, SRCCOPY);
+  GdiFlush();
+  shot.pixels.assign(static_cast<unsigned char*>(bits),
+                     static_cast<unsigned char*>(bits) + static_cast<size_t>(shot.width) * shot.height * 4);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return shot;
+}
+
+std::wstring PictureFolder() {
+  wchar_t unixPath[MAX_PATH] = {0};
+  DWORD length = GetEnvironmentVariableW(L"WINE_LOG_DIR", unixPath, MAX_PATH);
+  if (length > 0 && length < MAX_PATH && unixPath[0] == L'/') {
+    std::wstring path = L"Z:" + std::wstring(unixPath);
+    for (wchar_t& c : path) {
+      if (c == L'/') c = L'\\';
+    }
+    MakeFolders(path);
+    return path;
+  }
+  wchar_t temp[MAX_PATH] = {0};
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring path = temp;
+  if (!path.empty() && path.back() == L'\\') path.pop_back();
+  return path;
+}

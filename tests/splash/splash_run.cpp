@@ -1,0 +1,106 @@
+#include "splash_run.h"
+
+#include "sibling_program.h"
+
+const wchar_t kSplashTitle[] = L"DecompDialog";
+const int kSplashWidth = 576;
+const int kSplashHeight = 390;
+
+SplashFolder::SplashFolder() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  wchar_t path[MAX_PATH];
+  GetTempFileNameW(base, L"spl", 0, path);
+  DeleteFileW(path);
+  CreateDirectoryW(path, nullptr);
+  path_ = path;
+}
+
+SplashFolder::~SplashFolder() {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW(File(found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path_.c_str());
+}
+
+bool SplashFolder::AddProgram(const std::wstring& besideTest, const std::wstring& name) {
+  return CopyFileW(ProgramBesideSelf(besideTest).c_str(), File(name).c_str(), FALSE) != 0;
+}
+
+bool StartInFolder(const SplashFolder& folder, const std::wstring& name,
+                   const std::vector<std::wstring>& args, ChildProcess* child,
+                   std::string* error, bool captureStderr,
+                   std::vector<std::pair<std::wstring, std::wstring>> env) {
+  LaunchSpec spec;
+  spec.program = folder.File(name);
+  spec.args = args;
+  spec.workingDir = folder.Path();
+  spec.env = std::move(env);
+  spec.captureStderr = captureStderr;
+  return child->Start(spec, error);
+}
+
+namespace {
+
+struct Search {
+  DWORD pid;  // 0: any process
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectSplash(HWND window, LPARAM context) {
+  Search* search = reinterpret_cast<Search*>(context);
+  if (!IsWindowVisible(window)) return TRUE;
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  if (lstrcmpW(title, kSplashTitle) != 0) return TRUE;
+  if (search->pid != 0 && WindowProcess(window) != search->pid) return TRUE;
+  search->found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> FindSplashWindows(DWORD pid) {
+  Search search{pid, {}};
+  EnumWindows(CollectSplash, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
+std::vector<HWND> VisibleSplashWindows() { return FindSplashWindows(0); }
+
+HWND WaitForSplashWindow(DWORD pid, DWORD timeoutMs) {
+  HWND window = nullptr;
+  WaitUntil(
+      [&] {
+        std::vector<HWND> found = FindSplashWindows(pid);
+        window = found.empty() ? nullptr : found.front();
+        return window != nullptr;
+      },
+      timeoutMs);
+  return window;
+}
+
+DWORD WindowProcess(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+bool IsAbove(HWND upper, HWND lower) {
+  for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (w == upper) return true;
+    if (w == lower) return false;
+  }
+  return false;
+}
+
+RECT WindowRect(HWND window) {
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  return rect;
+}
