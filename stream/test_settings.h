@@ -6,8 +6,9 @@
 // hosts finish quickly. Unset, empty or not a positive number: 10000.
 //
 // KESTRIO_TEST_STATS_SECOND_MS: a positive whole number of milliseconds that the statistics
-// threads take for one second in each of their pauses (10 s, 2 s and 1 s become 10, 2 and 1
-// times it), so that their reports come quickly. Unset, empty or not a positive number: 1000.
+// threads take for one second in each of their pauses (10 s, 5 s, 2 s and 1 s become 10, 5, 2
+// and 1 times it), so that their reports come quickly. Unset, empty or not a positive number:
+// 1000.
 #pragma once
 
 #include <windows.h>

@@ -1,10 +1,18 @@
 #include "frame_static.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include "client_state.h"
+#include "client_window.h"
 #include "connection.h"
+#include "control_packet.h"
 #include "frame_counters.h"
+#include "launcher_commands.h"
 #include "launcher_notice.h"
 #include "log_file.h"
 #include "network_condition_boxes.h"
+#include "settings_file.h"
 #include "test_settings.h"
 
 HANDLE g_frameStaticThread = nullptr;
@@ -21,6 +29,32 @@ bool CheckFramesAtStart(void) {
   if (g_totalFrameCount >= START_CHECK_LEAST_FRAMES) return true;
   ShowNetworkConditionBox(NETWORK_BOX_NO_VIDEO);
   return false;
+}
+
+RestoreResult RestorePreviousChoices(void) {
+  int mouseMode = 0;
+  ReadMouseMode(&mouseMode);
+  char* storedAddress = nullptr;
+  ReadCurrentAddress(&storedAddress);
+  OnLogMessage("write ip address to profile \n");
+  WriteCurrentAddress(static_cast<int>(strnlen(g_serverAddress, sizeof g_serverAddress)));
+  if (storedAddress == nullptr) return RESTORE_NOTHING_STORED;
+
+  // 3D mode only for the server it was chosen on.
+  if (mouseMode == GAME_MODE_3D && strcmp(storedAddress, g_serverAddress) == 0 &&
+      g_gameMode3D == 0) {
+    PostLauncherNotice(g_mainWnd, NOTIFY_OWN_GAME_MODE_3D, 0);
+    OnLogMessage("auto change to 3D mode \n");
+    Sleep(RESTORE_3D_PAUSE_SECONDS * StatisticsSecondMs());
+  }
+  free(storedAddress);
+
+  int quality = 0;
+  if (ReadQuality(&quality) && IsBitrateMbpsValue(quality)) {
+    PostLauncherNotice(g_mainWnd, NOTIFY_OWN_BITRATE_SWITCH, quality);
+    OnLogMessage("auto change bitrate after reconnect \n");
+  }
+  return RESTORE_DONE;
 }
 
 int WatchFrameRate(void) {
@@ -40,6 +74,7 @@ DWORD WINAPI FrameStaticProc(LPVOID) {
   if (!InitFrameStatistics()) return static_cast<DWORD>(-1);
   Sleep(START_CHECK_SECONDS * StatisticsSecondMs());
   if (!CheckFramesAtStart()) return 0;
+  if (RestorePreviousChoices() == RESTORE_NOTHING_STORED) return 1;
   for (;;) {
     WatchFrameRate();
     Sleep(StatisticsSecondMs());

@@ -826,6 +826,66 @@ TEST_F(KestrioE2eTest, NoVideoByTheStartCheckShowsTheMessageAndTheClientGoesOn) 
   EXPECT_EQ(LauncherNotices(run.record), expected);
 }
 
+// --- What the previous run stored is restored through the client's own requests: 3D mode only
+// for the same server, the bitrate for any; without a stored server, only the current one is
+// stored.
+
+struct RestoreCase {
+  const char* name;
+  const char* storedAddress;  // null: none stored
+  std::vector<std::string> options;  // what the host is asked for, before the quit
+};
+
+class RestoreTest : public KestrioE2eTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreTest, TheStoredGameModeAndBitrateComeBack) {
+  const RestoreCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(L"testpattern_h264.264")));
+  std::wstring settingsFile = JoinPath(ClientLog::Folder(), L"Kestrio.ini");
+  WritePrivateProfileStringW(L"Kestrio", L"MouseMode", L"3", settingsFile.c_str());
+  WritePrivateProfileStringW(L"Kestrio", L"Quality", L"8", settingsFile.c_str());
+  if (c.storedAddress != nullptr) {
+    WritePrivateProfileStringW(L"Kestrio", L"CurrentAddress", Widen(c.storedAddress).c_str(),
+                               settingsFile.c_str());
+  }
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  // A second of 400 ms: the restore comes after 4 s, when a switch is no longer too early.
+  ASSERT_TRUE(launcher.Start(settings_, "on=notify:0x7001 command=0x1003\n", kSessionMs, &error,
+                             {L"KESTRIO_TEST_STATS_SECOND_MS=400"}))
+      << error;
+  ASSERT_TRUE(WaitUntil([&] {
+    return Occurrences(log.NewText(), "write ip address to profile ") == 1;
+  }, 60000));
+  // The bitrate follows 3D mode by five of those seconds.
+  if (c.options.empty()) {
+    Sleep(1000);
+  } else {
+    EXPECT_TRUE(WaitUntil([&] { return Options().size() >= c.options.size(); }, 20000));
+    Sleep(300);
+  }
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  ExpectQuitOptionLast(c.name, c.options);
+  wchar_t stored[64] = {0};
+  GetPrivateProfileStringW(L"Kestrio", L"CurrentAddress", L"", stored, 64, settingsFile.c_str());
+  EXPECT_EQ(Narrow(stored), settings_.host);
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, "auto change to 3D mode "),
+            c.options.size() == 2 ? 1u : 0u) << logText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreTest,
+    ::testing::Values(
+        RestoreCase{"SameServer", "127.0.0.1", {"option=11 value=3", "option=3 value=8000000"}},
+        RestoreCase{"AnotherServer", "10.1.2.3", {"option=3 value=8000000"}},
+        RestoreCase{"NoneStored", nullptr, {}}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
 // --- A side channel that cannot connect at all: the question, and what each answer does.
 
 struct QuestionCase {

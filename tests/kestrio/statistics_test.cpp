@@ -5,11 +5,15 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 #include <functional>
 #include <thread>
 
 #include "box_watcher.h"
 #include "channel_fixture.h"
+#include "client_state.h"
+#include "client_window.h"
 #include "connection.h"
 #include "dropped_frames.h"
 #include "frame_counters.h"
@@ -18,6 +22,7 @@
 #include "log_fixture.h"
 #include "log_file.h"
 #include "netflow.h"
+#include "settings_file.h"
 #include "statistics/frame_static.h"
 #include "statistics/netflow_stat.h"
 #include "statistics/network_quality.h"
@@ -58,6 +63,16 @@ Notices NoticesSince(const LauncherStandIn& window, size_t from) {
   return notices;
 }
 
+// The settings file in the test's scratch folder.
+std::wstring g_settingsAppData;
+BOOL ScratchAppData(wchar_t* folder) {
+  lstrcpynW(folder, g_settingsAppData.c_str(), MAX_PATH);
+  return TRUE;
+}
+const SettingsFileSeams g_realSettingsSeams = g_settingsFileSeams;
+
+const char kServer[] = "127.0.0.1";
+
 class StatisticsTest : public LogFileTest {
  protected:
   void SetUp() override {
@@ -65,59 +80,132 @@ class StatisticsTest : public LogFileTest {
     ASSERT_NO_FATAL_FAILURE(LogFileTest::SetUp());
     ASSERT_EQ(InitLogFile(), 1);
     g_launcherWnd = launcher_.Window();
+    g_mainWnd = ownWindow_.Window();
+    strcpy(g_serverAddress, kServer);
+    g_settingsAppData = AppData();
+    g_settingsFileSeams.getAppDataFolder = ScratchAppData;
     ASSERT_TRUE(InitNetflowStat());
     ASSERT_TRUE(InitNetQualityService());
     ASSERT_TRUE(InitFrameStatistics());
   }
   void TearDown() override {
     g_launcherWnd = nullptr;
+    g_mainWnd = nullptr;
+    g_gameMode3D = 0;
+    g_settingsFileSeams = g_realSettingsSeams;
     SetEnvironmentVariableA("KESTRIO_TEST_STATS_SECOND_MS", nullptr);
     LogFileTest::TearDown();
   }
 
   LauncherStandIn launcher_;
+  LauncherStandIn ownWindow_;  // in the streaming window's place, for its delayed commands
+
+ public:
+  std::wstring SettingsPath() const { return JoinPath(LogFolder(), L"Kestrio.ini"); }
+  // Writes the settings file anew with the keys that are not null.
+  void StoreSettings(const char* mouseMode, const char* address, const char* quality) const {
+    DeleteFileW(SettingsPath().c_str());
+    const std::pair<const wchar_t*, const char*> keys[] = {
+        {L"MouseMode", mouseMode}, {L"CurrentAddress", address}, {L"Quality", quality}};
+    for (const auto& key : keys) {
+      if (key.second != nullptr) {
+        WritePrivateProfileStringW(L"Kestrio", key.first, Widen(key.second).c_str(),
+                                   SettingsPath().c_str());
+      }
+    }
+  }
+  std::string StoredAddress() const {
+    wchar_t text[64] = {0};
+    GetPrivateProfileStringW(L"Kestrio", L"CurrentAddress", L"", text, 64, SettingsPath().c_str());
+    return Narrow(text);
+  }
 };
 
+// One period, or one step of a statistics thread, and what it gives.
 struct Row {
   const char* what;
-  std::function<void()> count;  // what the raising threads counted in the period
-  std::function<void()> check;  // the statistics thread's step at the period's end
+  std::function<void(const StatisticsTest*)> before;  // counts raised, settings stored
+  std::function<int()> step;    // the statistics thread's step at the period's end
   Notices toLauncher;           // to g_launcherWnd
   Notices toHalvaneWindow;      // to the window GetHalvaneWnd names
+  Notices toOwnWindow;          // the client's delayed commands to its own window
   const char* box;              // the message shown, or null
-  bool noLauncherWindow;
+  int result;                   // what the step returns
+  bool restores = false;        // the step is the restore, which stores the current server
 };
 
 void Repeat(int times, void (*count)()) {
   for (int i = 0; i < times; ++i) count();
 }
 
-TEST_F(StatisticsTest, WhatEachPeriodsCountsGive) {
+std::function<void(const StatisticsTest*)> Counting(std::function<void()> count) {
+  return [count](const StatisticsTest*) { count(); };
+}
+
+TEST_F(StatisticsTest, WhatEachPeriodAndStepGives) {
   ASSERT_EQ(GetACP(), 936u) << "run with LC_ALL=zh_CN.UTF-8";
-  auto rate = [] { ReportDownstreamRate(); };
-  auto quality = [] { CheckNetworkQuality(); };
-  auto frames = [] { WatchFrameRate(); };
-  auto start = [] { CheckFramesAtStart(); };
+  // The pause after a restored 3D mode, shortened.
+  SetEnvironmentVariableA("KESTRIO_TEST_STATS_SECOND_MS", "10");
+  auto rate = [] { return ReportDownstreamRate(); };
+  auto quality = [] { return CheckNetworkQuality(); };
+  auto frames = [] { return WatchFrameRate(); };
+  auto start = [] { return CheckFramesAtStart() ? 1 : 0; };
+  auto restore = [] { return static_cast<int>(RestorePreviousChoices()); };
+  auto noLauncher = [](std::function<void()> count) {
+    return [count](const StatisticsTest*) {
+      g_launcherWnd = nullptr;
+      count();
+    };
+  };
+  auto stored = [](const char* mouseMode, const char* address, const char* quality,
+                   LONG gameMode3D = 0) {
+    return [=](const StatisticsTest* test) {
+      test->StoreSettings(mouseMode, address, quality);
+      g_gameMode3D = gameMode3D;
+    };
+  };
+  const Notices to3D = {{NOTIFY_OWN_GAME_MODE_3D, 0}};
   const Row rows[] = {
-      {"2047 bytes give a rate of 0", [] { CountNetflowBytes(2047); }, rate,
-       {{CLIENT_NOTICE_DOWNSTREAM_RATE, 0}}, {}, nullptr, false},
-      {"4096 bytes give 2", [] { CountNetflowBytes(4096); }, rate,
-       {{CLIENT_NOTICE_DOWNSTREAM_RATE, 2}}, {}, nullptr, false},
-      {"5 MB in pieces give 2560", [] { for (int i = 0; i < 5120; ++i) CountNetflowBytes(1024); },
-       rate, {{CLIENT_NOTICE_DOWNSTREAM_RATE, 2560}}, {}, nullptr, false},
-      {"the rate without a launcher window goes nowhere", [] { CountNetflowBytes(4096); }, rate,
-       {}, {}, nullptr, true},
-      {"20 dropped frames are no bad network", [] { Repeat(20, CountDroppedFrame); }, quality, {},
-       {}, nullptr, false},
-      {"21 are, told to GetHalvaneWnd's window", [] { Repeat(21, CountDroppedFrame); }, quality,
-       {}, {{CLIENT_NOTICE_BAD_NETWORK, 0}}, nullptr, false},
-      {"29 render passes in a second are frame loss", [] { Repeat(29, CountRenderPass); }, frames,
-       {{CLIENT_NOTICE_FRAME_LOSS, 0}}, {}, nullptr, false},
-      {"30 are not", [] { Repeat(30, CountRenderPass); }, frames, {}, {}, nullptr, false},
-      {"frame loss without a launcher window goes nowhere", [] {}, frames, {}, {}, nullptr, true},
-      {"4 passes by the start check give the message", [] { Repeat(4, CountRenderPass); }, start,
-       {}, {}, kNoVideoText, false},
-      {"5 do not", [] { Repeat(5, CountRenderPass); }, start, {}, {}, nullptr, false},
+      {"2047 bytes give a rate of 0", Counting([] { CountNetflowBytes(2047); }), rate,
+       {{CLIENT_NOTICE_DOWNSTREAM_RATE, 0}}, {}, {}, nullptr, 0},
+      {"4096 bytes give 2", Counting([] { CountNetflowBytes(4096); }), rate,
+       {{CLIENT_NOTICE_DOWNSTREAM_RATE, 2}}, {}, {}, nullptr, 2},
+      {"5 MB in pieces give 2560",
+       Counting([] { for (int i = 0; i < 5120; ++i) CountNetflowBytes(1024); }), rate,
+       {{CLIENT_NOTICE_DOWNSTREAM_RATE, 2560}}, {}, {}, nullptr, 2560},
+      {"the rate without a launcher window goes nowhere",
+       noLauncher([] { CountNetflowBytes(4096); }), rate, {}, {}, {}, nullptr, 2},
+      {"20 dropped frames are no bad network", Counting([] { Repeat(20, CountDroppedFrame); }),
+       quality, {}, {}, {}, nullptr, 20},
+      {"21 are, told to GetHalvaneWnd's window", Counting([] { Repeat(21, CountDroppedFrame); }),
+       quality, {}, {{CLIENT_NOTICE_BAD_NETWORK, 0}}, {}, nullptr, 21},
+      {"29 render passes in a second are frame loss",
+       Counting([] { Repeat(29, CountRenderPass); }), frames, {{CLIENT_NOTICE_FRAME_LOSS, 0}}, {},
+       {}, nullptr, 29},
+      {"30 are not", Counting([] { Repeat(30, CountRenderPass); }), frames, {}, {}, {}, nullptr,
+       30},
+      {"frame loss without a launcher window goes nowhere", noLauncher([] {}), frames, {}, {}, {},
+       nullptr, 0},
+      {"4 passes by the start check give the message",
+       Counting([] { Repeat(4, CountRenderPass); }), start, {}, {}, {}, kNoVideoText, 0},
+      {"5 do not", Counting([] { Repeat(5, CountRenderPass); }), start, {}, {}, {}, nullptr, 1},
+      {"3D stored for the same server is restored", stored("3", kServer, nullptr), restore, {},
+       {}, to3D, nullptr, RESTORE_DONE, true},
+      {"3D stored for another server is not", stored("3", "10.1.2.3", nullptr), restore, {}, {},
+       {}, nullptr, RESTORE_DONE, true},
+      {"3D while in 3D already asks for nothing", stored("3", kServer, nullptr, 1), restore, {},
+       {}, {}, nullptr, RESTORE_DONE, true},
+      {"2D stored restores nothing", stored("2", kServer, nullptr), restore, {}, {}, {}, nullptr,
+       RESTORE_DONE, true},
+      {"bitrate 6 is restored for any server", stored(nullptr, "10.1.2.3", "6"), restore, {}, {},
+       {{NOTIFY_OWN_BITRATE_SWITCH, 6}}, nullptr, RESTORE_DONE, true},
+      {"bitrate 5 is none", stored(nullptr, kServer, "5"), restore, {}, {}, {}, nullptr,
+       RESTORE_DONE, true},
+      {"3D, then the bitrate", stored("3", kServer, "10"), restore, {}, {},
+       {{NOTIFY_OWN_GAME_MODE_3D, 0}, {NOTIFY_OWN_BITRATE_SWITCH, 10}}, nullptr, RESTORE_DONE,
+       true},
+      {"no stored address: the current one is stored and nothing restored",
+       stored("3", nullptr, "8"), restore, {}, {}, {}, nullptr, RESTORE_NOTHING_STORED, true},
   };
   LauncherStandIn& halvane = HalvaneWindow().window;
   for (const Row& row : rows) {
@@ -126,20 +214,28 @@ TEST_F(StatisticsTest, WhatEachPeriodsCountsGive) {
     ASSERT_TRUE(InitNetflowStat());
     ASSERT_TRUE(InitNetQualityService());
     ASSERT_TRUE(InitFrameStatistics());
-    g_launcherWnd = row.noLauncherWindow ? nullptr : launcher_.Window();
-    size_t launcherFrom = launcher_.Notices().size(), halvaneFrom = halvane.Notices().size();
+    g_launcherWnd = launcher_.Window();
+    size_t launcherFrom = launcher_.Notices().size(), halvaneFrom = halvane.Notices().size(),
+           ownFrom = ownWindow_.Notices().size();
 
-    row.count();
+    row.before(this);
     BoxWatcher boxes(GetCurrentProcessId());
-    std::thread step(row.check);  // a message box holds it until the watcher answers
+    int result = -1;
+    // A message box holds the step until the watcher answers it.
+    std::thread step([&] { result = row.step(); });
     if (row.box != nullptr) {
       ASSERT_TRUE(boxes.WaitForBoxes(1, 15000));
     }
     step.join();
     Sleep(100);
 
+    EXPECT_EQ(result, row.result);
     EXPECT_EQ(NoticesSince(launcher_, launcherFrom), row.toLauncher);
     EXPECT_EQ(NoticesSince(halvane, halvaneFrom), row.toHalvaneWindow);
+    EXPECT_EQ(NoticesSince(ownWindow_, ownFrom), row.toOwnWindow);
+    if (row.restores) {
+      EXPECT_EQ(StoredAddress(), kServer) << "the current server is stored every time";
+    }
     std::vector<BoxRecord> shown = boxes.Boxes();
     if (row.box == nullptr) {
       EXPECT_TRUE(shown.empty());
@@ -157,6 +253,9 @@ TEST_F(StatisticsTest, WhatEachPeriodsCountsGive) {
   EXPECT_EQ(Occurrences(log, u8"网络差 "), 1u);
   // Logged whether or not there is a launcher to tell.
   EXPECT_EQ(Occurrences(log, "frame loss,  need to down quality "), 2u);
+  EXPECT_EQ(Occurrences(log, "auto change to 3D mode "), 2u);
+  EXPECT_EQ(Occurrences(log, "auto change bitrate after reconnect "), 2u);
+  EXPECT_EQ(Occurrences(log, "write ip address to profile "), 8u);
 }
 
 // --- The threads, with a second of 40 ms.
