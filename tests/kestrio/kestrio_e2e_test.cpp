@@ -787,9 +787,10 @@ TEST_F(KestrioE2eTest, DelayServerOperationsAndRatesReachTheLauncher) {
     if (notice.first == CLIENT_NOTICE_DOWNSTREAM_RATE) rates.push_back(notice.second);
     if (notice.first == CLIENT_NOTICE_SERVER_VALUE) values.push_back(notice.second);
   }
+  // Half of a round trip of a little more than 400 ms.
   for (long long delay : delays) {
     EXPECT_GE(delay, 200);
-    EXPECT_LE(delay, 300);
+    EXPECT_LT(delay, 390);
   }
   EXPECT_EQ(values, std::vector<long long>{4242});
   // A report every two (shortened) seconds, and the video counted in them.

@@ -53,10 +53,11 @@ TEST_F(NetworkDelayTest, TheThreadReportsHalfTheRoundTripAndRelaysServerOperatio
   ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_SERVER_OP_2, 1, 30000));
   ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_NETWORK_DELAY, 3, 30000));
 
-  // The host holds each echo 300 ms: the round trip is a little more, half of it reported.
+  // The host holds each echo 300 ms: the round trip is a little more, half of it reported
+  // (the whole of it would be 300 or more).
   for (long delay : NoticeValues(CLIENT_NOTICE_NETWORK_DELAY)) {
     EXPECT_GE(delay, 150);
-    EXPECT_LE(delay, 250);
+    EXPECT_LT(delay, 290);
   }
   // The operations in the order the host answered the polls.
   std::vector<std::pair<WPARAM, long>> relayed;

@@ -258,16 +258,7 @@ TEST_F(StatisticsTest, WhatEachPeriodAndStepGives) {
   EXPECT_EQ(Occurrences(log, "write ip address to profile "), 8u);
 }
 
-// --- The threads, with a second of 40 ms.
-
-class StatisticsThreadTest : public StatisticsTest {
- protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StatisticsTest::SetUp());
-    SetEnvironmentVariableA("KESTRIO_TEST_STATS_SECOND_MS", std::to_string(kSecondMs).c_str());
-  }
-  static const DWORD kSecondMs = 40;
-};
+// --- The threads themselves.
 
 // Starts `proc`, lets `whileRunning` act, clears `run` and waits for the thread to end.
 DWORD RunThread(LPTHREAD_START_ROUTINE proc, volatile LONG* run,
@@ -283,8 +274,30 @@ DWORD RunThread(LPTHREAD_START_ROUTINE proc, volatile LONG* run,
   return code;
 }
 
-TEST_F(StatisticsThreadTest, TheRateComesAtOnceAndThenEveryTwoSeconds) {
+TEST_F(StatisticsTest, TheFirstRateComesAtOnce) {
+  // Whole seconds: the first report, made before the first pause, comes long before one.
   DWORD started = GetTickCount();
+  DWORD code = RunThread(NetflowStatProc, &g_netflowStatRun, [&] {
+    ASSERT_TRUE(launcher_.WaitForNotices(1, 5000));
+  });
+  EXPECT_EQ(code, 0u);
+  std::vector<ReceivedNotice> notices = launcher_.Notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_LT(notices[0].postedAt - started, 1000u) << "the first report waited for a pause";
+}
+
+// With a second of 40 ms.
+
+class StatisticsThreadTest : public StatisticsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StatisticsTest::SetUp());
+    SetEnvironmentVariableA("KESTRIO_TEST_STATS_SECOND_MS", std::to_string(kSecondMs).c_str());
+  }
+  static const DWORD kSecondMs = 40;
+};
+
+TEST_F(StatisticsThreadTest, TheRateComesEveryTwoSeconds) {
   DWORD code = RunThread(NetflowStatProc, &g_netflowStatRun, [&] {
     ASSERT_TRUE(launcher_.WaitForNotices(1, 5000));
     // Counted from the next period on: the first report has already gone.
@@ -294,16 +307,14 @@ TEST_F(StatisticsThreadTest, TheRateComesAtOnceAndThenEveryTwoSeconds) {
   EXPECT_EQ(code, 0u);
   std::vector<ReceivedNotice> notices = launcher_.Notices();
   ASSERT_GE(notices.size(), 6u);
-  EXPECT_LT(notices[0].postedAt - started, 2 * kSecondMs) << "the first report waits for nothing";
   long rates = 0;
   for (const ReceivedNotice& notice : notices) {
     EXPECT_EQ(notice.code, static_cast<WPARAM>(CLIENT_NOTICE_DOWNSTREAM_RATE));
     rates += static_cast<long>(notice.value);
   }
   EXPECT_EQ(rates, 4) << "8192 bytes are 4 KB/s in the one period that counted them";
-  // Five periods of two seconds each, give or take a loaded machine.
-  DWORD span = notices[5].postedAt - notices[0].postedAt;
-  EXPECT_GE(span, 5 * 2 * kSecondMs - 20);
+  // Five periods of two seconds each at least (a loaded machine only makes them longer).
+  EXPECT_GE(notices[5].postedAt - notices[0].postedAt, 5 * 2 * kSecondMs - 20);
   std::string log = CurrentLogContents();
   EXPECT_NE(log.find("NetflowStatProc start "), std::string::npos) << log;
   EXPECT_NE(log.find("NetflowStatProc return 0 "), std::string::npos);
@@ -312,8 +323,10 @@ TEST_F(StatisticsThreadTest, TheRateComesAtOnceAndThenEveryTwoSeconds) {
 TEST_F(StatisticsThreadTest, BadNetworkIsToldAfterAPeriodWithTooManyDroppedFrames) {
   LauncherStandIn& halvane = HalvaneWindow().window;
   const size_t before = halvane.Notices().size();
+  // The thread sets the count to 0 as it starts; counts raised before that would be lost.
+  g_droppedFrameCount = -1000;
   DWORD code = RunThread(NetworkQualityProc, &g_networkQualityRun, [&] {
-    Sleep(kSecondMs);  // after the thread has set its count to 0
+    ASSERT_TRUE(WaitUntil([] { return g_droppedFrameCount == 0; }, 10000));
     Repeat(25, CountDroppedFrame);
     ASSERT_TRUE(halvane.WaitForNotices(before + 1, 5000));
   });
@@ -328,9 +341,11 @@ TEST_F(StatisticsThreadTest, BadNetworkIsToldAfterAPeriodWithTooManyDroppedFrame
 TEST_F(StatisticsThreadTest, NoVideoByTheStartCheckShowsTheMessageAndEndsTheThread) {
   BoxWatcher boxes(GetCurrentProcessId());
   DWORD started = GetTickCount();
+  // The thread sets the counts to 0 as it starts; passes counted before that would be lost.
+  g_totalFrameCount = -1000;
   HANDLE thread = CreateThread(nullptr, 0, FrameStaticProc, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
-  Sleep(4 * kSecondMs);  // after the thread has set its counters to 0
+  ASSERT_TRUE(WaitUntil([] { return g_totalFrameCount == 0; }, 10000));
   Repeat(4, CountRenderPass);
   ASSERT_TRUE(boxes.WaitForBoxes(1, 15000));
   EXPECT_GE(GetTickCount() - started, 10 * kSecondMs - 20) << "ten seconds first";
