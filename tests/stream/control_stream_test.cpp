@@ -301,7 +301,9 @@ TEST_F(ControlStreamTest, OtherSendersGoOnWhileAnOptionAwaitsItsReply) {
     Sleep(5);
   }
   option.join();
-  EXPECT_LT(slowest, 100.0) << "a key waited behind the option's reply wait";
+  // A key held behind the option would wait out its 5 s reply wait, since the reply is only
+  // pushed after the twentieth key: a second leaves a loaded machine room and still tells.
+  EXPECT_LT(slowest, 1000.0) << "a key waited behind the option's reply wait";
   EXPECT_EQ(1, optionResult.load());
   ASSERT_EQ(28, replyLength);
   EXPECT_EQ(0x5a, buffer[SPECIAL_OPTION_OFFSET_PADDING]);
