@@ -49,34 +49,20 @@ long GdiObjectCount() {
   return count;
 }
 
-bool Ours(HWND window) {
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  return process == GetCurrentProcessId();
-}
-
-BOOL CALLBACK CountChild(HWND window, LPARAM count) {
-  *reinterpret_cast<long*>(count) += Ours(window);
-  return TRUE;
-}
-
-BOOL CALLBACK CountTopLevel(HWND window, LPARAM count) {
-  if (!Ours(window)) return TRUE;
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
   *reinterpret_cast<long*>(count) += 1;
-  EnumChildWindows(window, CountChild, count);
   return TRUE;
 }
 
+// The calling thread's windows, listed by the server: asking whose a window is would take
+// the window lock, which a thread that the process's end cut off may hold for ever. By the
+// end the other threads are gone, and their windows with them.
 long UserObjectCount() {
   SetLastError(0);
   DWORD counted = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
   if (counted != 0 || GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return static_cast<long>(counted);
   long count = 0;
-  EnumWindows(CountTopLevel, reinterpret_cast<LPARAM>(&count));
-  for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window != nullptr;
-       window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
-    count += Ours(window);
-  }
+  EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
   return count;
 }
 

@@ -8,7 +8,9 @@
 // So a test sees what a run of the client left behind, whichever way it ended. Where the
 // system does not count these for a process (Wine answers GetProcessHandleCount and
 // GetGuiResources with 0), handles are the handle values the process answers for, GDI
-// objects the live entries of the process's GDI table, and USER objects its windows.
+// objects the live entries of the process's GDI table, and USER objects the top-level windows
+// of the thread that records them (the client's window thread when it stores its window; as
+// the process ends, the thread that ends it, the only one left).
 #pragma once
 
 enum CountsMoment {

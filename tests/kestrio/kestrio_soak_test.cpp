@@ -1,7 +1,8 @@
 // Kestrio.exe started and stopped again and again: each cycle starts it under the launcher
 // double against a stream-host double with impairments drawn for the cycle (lost, repeated,
 // reordered, late, cut and scrambled datagrams, a stream that stalls or never comes, late
-// delay echoes) and stops it at a drawn moment in one of the ways a run ends: the launcher's
+// delay echoes), full screen or in a window, with or without a loading picture that the
+// launcher may drop, and stops it at a drawn moment in one of the ways a run ends: the launcher's
 // quit command, the window closed, the host dropping the control stream, Ctrl+Shift+Enter.
 // Every cycle must end with the exit code and the notices of its way, no crash dump, no
 // process left behind; what the process holds as it ends (handles, GDI and USER objects,
@@ -40,6 +41,7 @@ enum StopKind {
 
 const char* const kStopNames[STOP_KINDS] = {"launcher quit", "window closed", "host disconnect",
                                             "Ctrl+Shift+Enter"};
+
 
 const char kLostStreamText[] = u8"网络波动导致连接断开，请重新连接(0x5003)。";
 
@@ -83,6 +85,9 @@ struct Plan {
   bool fromLauncherStart = false;  // the quit command counted from the launcher's start
   WORD lastKey = VK_RETURN;        // of Ctrl, Shift and Enter, the one that goes down last
   StreamKind stream = STREAM_LOOPING;
+  bool fullScreen = true;
+  bool loadingPicture = false;
+  int dropPictureAfterMs = -1;  // the launcher's command 2, from its start; -1: none
   std::vector<std::wstring> hostArgs;
   std::string impairments;  // as given to the host, for the printout
 };
@@ -115,11 +120,15 @@ Plan MakePlan(uint64_t seed, int cycle) {
   plan.lastKey = keys[random.Below(3)];
   const uint32_t stream = random.Below(20);
   plan.stream = stream < 11 ? STREAM_LOOPING : stream < 17 ? STREAM_STALLS : STREAM_NONE;
+  plan.fullScreen = random.Below(4) != 0;
+  plan.loadingPicture = random.Below(2) == 0;
+  if (random.Below(2) == 0) plan.dropPictureAfterMs = static_cast<int>(random.Below(4000));
 
   std::vector<std::wstring>& args = plan.hostArgs;
   if (plan.stream != STREAM_NONE) {
     // Without --loop the clip ends after 120 frames: two or four seconds.
-    args = {L"--video-clip", ProgramBesideSelf(L"testpattern_h264.264"), L"--audio-opus",
+    const wchar_t* clip = random.Below(3) == 0 ? L"testpattern_hevc.265" : L"testpattern_h264.264";
+    args = {L"--video-clip", ProgramBesideSelf(clip), L"--audio-opus",
             ProgramBesideSelf(L"tone_opus.raw"), L"--fps", random.Below(2) ? L"60" : L"30"};
     if (plan.stream == STREAM_LOOPING) args.push_back(L"--loop");
     for (const char* stream : {"video", "audio"}) {
@@ -154,15 +163,21 @@ std::string Describe(const Plan& plan) {
   if (plan.stop == STOP_CTRL_SHIFT_ENTER) {
     text += plan.lastKey == VK_RETURN ? ", Enter last" : plan.lastKey == VK_SHIFT ? ", Shift last" : ", Ctrl last";
   }
+  text += plan.fullScreen ? "; full screen" : "; windowed";
+  if (plan.loadingPicture) text += ", loading picture";
+  if (plan.dropPictureAfterMs >= 0) text += ", dropped after " + std::to_string(plan.dropPictureAfterMs) + " ms";
   text += std::string("; stream ") + kStreamNames[plan.stream] + plan.impairments;
   return text;
 }
 
+// Steps run in order: a quit drawn before the drop of the picture comes right after it.
 std::string LauncherScript(const Plan& plan) {
-  if (plan.stop != STOP_LAUNCHER_QUIT) return "";
+  std::string script;
+  if (plan.dropPictureAfterMs >= 0) script = "after=" + std::to_string(plan.dropPictureAfterMs) + " command=2\n";
+  if (plan.stop != STOP_LAUNCHER_QUIT) return script;
   const std::string after = "after=" + std::to_string(plan.momentMs) + " command=0x1003\n";
   // From the launcher's start, the command may reach the client while it still starts up.
-  return plan.fromLauncherStart ? after : "on=notify:0x1003:0 " + after;
+  return script + (plan.fromLauncherStart ? after : "on=notify:0x1003:0 " + after);
 }
 
 void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys) {
@@ -250,12 +265,19 @@ std::vector<std::pair<long long, long long>> EventNotices(const std::vector<Reco
   return notices;
 }
 
-// What a process may hold at its end beyond the leanest end of the same kind in the soak.
-// Handles: an ENet socket or a thread whose handle the client keeps may be there or not
-// depending on how far the stream came before the stop. GDI: the loading picture and the
-// cursor made from a pushed image are made or not depending on the moment. USER: none.
-// Measured values are printed; a leak of one per cycle or per frame shows far beyond these.
-const Counts kMargin = {12, 8, 0};
+// What the process holds at its end is compared within each way of ending and window style
+// (the framed window's caption and frame hold GDI objects of their own); a stream lost while
+// the client still starts ends a process that has started less, a row of its own.
+std::string CountsRow(StopKind stop, bool fullScreen, bool lostDuringStart) {
+  if (lostDuringStart) return "host disconnect during start";
+  return std::string(kStopNames[stop]) + (fullScreen ? ", full screen" : ", windowed");
+}
+
+// What a process may hold at its end beyond the leanest end of its row, for what the moment
+// decides: the handle of a side channel's socket or event open or not; the loading picture's
+// bitmap, dropped or not, and what the window drew before the stop. The window's USER objects
+// do not vary. A leak per frame, per datagram, per reconnect or per cycle shows far beyond.
+const Counts kMargin = {6, 6, 0};
 
 struct Tally {
   int cycles = 0;
@@ -264,7 +286,7 @@ struct Tally {
   int leftovers = 0;
   int perKind[STOP_KINDS] = {0};
   int disconnectsBeforeStarted = 0;
-  std::vector<Counts> atExit[STOP_KINDS];
+  std::map<std::string, std::vector<Counts>> atExit;  // by CountsRow
 };
 
 class KestrioSoakTest : public ::testing::Test {
@@ -278,6 +300,10 @@ class KestrioSoakTest : public ::testing::Test {
     // A game mode or bitrate stored by an earlier run would add requests of its own.
     DeleteFileW(JoinPath(ClientLog::Folder(), L"Kestrio.ini").c_str());
     TestFolder folder;
+    if (plan.loadingPicture) {
+      const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+      EXPECT_TRUE(WriteQuarteredPng(JoinPath(folder.Path(), L"loading.png"), 64, 48, colours));
+    }
     HostDouble host;
     std::string error;
     if (!host.Start(plan.hostArgs, &error)) {
@@ -286,6 +312,7 @@ class KestrioSoakTest : public ::testing::Test {
     }
     PlexcoreSettings settings;
     settings.UseHost(host);
+    settings.fullScreen = plan.fullScreen ? 1 : 0;
     settings.countsLog = JoinPath(folder.Path(), L"counts.txt");
     LauncherSession launcher(folder.Path());
     if (!launcher.Start(settings, LauncherScript(plan), 60000, &error)) {
@@ -325,6 +352,7 @@ class KestrioSoakTest : public ::testing::Test {
 
     // The way's exit code, the notices it gives and the boxes it shows.
     const bool orderly = plan.stop != STOP_HOST_DISCONNECT;
+    bool lostDuringStart = false;
     const DWORD expectedExit = orderly ? 0 : 1;
     EXPECT_EQ(run.exitCode, std::optional<DWORD>(expectedExit));
     EXPECT_TRUE(EntriesOf(run.record, "timeout").empty()) << "the client did not end";
@@ -342,6 +370,7 @@ class KestrioSoakTest : public ::testing::Test {
       // tells it that it stopped, for it ends without its shut-down.
       if (notices.empty()) {
         tally->disconnectsBeforeStarted++;
+        lostDuringStart = true;
       } else {
         EXPECT_EQ(notices, started);
       }
@@ -377,8 +406,9 @@ class KestrioSoakTest : public ::testing::Test {
     const std::vector<RecordEntry> counts = ParseRecord(ReadWholeFile(settings.countsLog));
     const Counts start = CountsAt(counts, "window-stored", pid), end = CountsAt(counts, "process-exit", pid);
     EXPECT_GE(end.handles, 0) << "the process's end was not recorded";
-    if (end.handles >= 0) tally->atExit[plan.stop].push_back(end);
-    printf("soak %s: exit %ld; handles %lld -> %lld, gdi %lld -> %lld, user %lld -> %lld\n", kStopNames[plan.stop],
+    const std::string row = CountsRow(plan.stop, plan.fullScreen, lostDuringStart);
+    if (end.handles >= 0) tally->atExit[row].push_back(end);
+    printf("soak %s: exit %ld; handles %lld -> %lld, gdi %lld -> %lld, user %lld -> %lld\n", row.c_str(),
            run.exitCode ? static_cast<long>(*run.exitCode) : -1L, start.handles, end.handles, start.gdi, end.gdi,
            start.user, end.user);
     fflush(stdout);
@@ -409,10 +439,9 @@ TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
          tally.expectedExits, tally.dumps, tally.leftovers, tally.disconnectsBeforeStarted);
   EXPECT_EQ(tally.cycles, static_cast<int>(cycles));
 
-  // Within each way of ending, no run ends holding more than the leanest one beyond the margin.
-  for (int kind = 0; kind < STOP_KINDS; ++kind) {
-    const std::vector<Counts>& ends = tally.atExit[kind];
-    if (ends.empty()) continue;
+  // Within each row, no run ends holding more than the leanest one beyond the margin.
+  for (const auto& row : tally.atExit) {
+    const std::vector<Counts>& ends = row.second;
     Counts lowest = ends[0], highest = ends[0];
     for (const Counts& end : ends) {
       lowest = Counts{std::min(lowest.handles, end.handles), std::min(lowest.gdi, end.gdi),
@@ -420,11 +449,13 @@ TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
       highest = Counts{std::max(highest.handles, end.handles), std::max(highest.gdi, end.gdi),
                        std::max(highest.user, end.user)};
     }
-    printf("soak %s at exit: handles %lld..%lld, gdi %lld..%lld, user %lld..%lld\n", kStopNames[kind],
-           lowest.handles, highest.handles, lowest.gdi, highest.gdi, lowest.user, highest.user);
-    EXPECT_LE(highest.handles, lowest.handles + kMargin.handles) << kStopNames[kind];
-    EXPECT_LE(highest.gdi, lowest.gdi + kMargin.gdi) << kStopNames[kind];
-    EXPECT_LE(highest.user, lowest.user + kMargin.user) << kStopNames[kind];
+    printf("soak %s at exit (%zu): handles %lld..%lld, gdi %lld..%lld, user %lld..%lld\n", row.first.c_str(),
+           ends.size(), lowest.handles, highest.handles, lowest.gdi, highest.gdi, lowest.user, highest.user);
+    // How far a start got before the stream was lost is the moment's, not a leak.
+    if (row.first == CountsRow(STOP_HOST_DISCONNECT, true, true)) continue;
+    EXPECT_LE(highest.handles, lowest.handles + kMargin.handles) << row.first;
+    EXPECT_LE(highest.gdi, lowest.gdi + kMargin.gdi) << row.first;
+    EXPECT_LE(highest.user, lowest.user + kMargin.user) << row.first;
   }
 }
 
