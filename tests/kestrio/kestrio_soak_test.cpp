@@ -238,6 +238,15 @@ std::string LeftoverPrograms() {
   return left;
 }
 
+// The time stamp of a host record line: ms since the host's start.
+double HostTime(const std::string& line) { return strtod(line.c_str(), nullptr); }
+
+// Whether both side channels had connected before the host's first `event` line.
+bool SideChannelsBefore(const HostDouble& host, const char* event) {
+  const std::vector<std::string> marks = host.Lines(event), sides = host.Lines("side-connect");
+  return !marks.empty() && sides.size() >= 2 && HostTime(sides[1]) < HostTime(marks[0]);
+}
+
 struct Counts {
   long long handles = -1, gdi = -1, user = -1;
 };
@@ -267,7 +276,8 @@ std::vector<std::pair<long long, long long>> EventNotices(const std::vector<Reco
 
 // What the process holds at its end is compared within each way of ending and window style
 // (the framed window's caption and frame hold GDI objects of their own); a stream lost while
-// the client still starts ends a process that has started less, a row of its own.
+// the client still starts (before it told the launcher, or before both side channels were
+// connected) ends a process that has started less, a row of its own.
 std::string CountsRow(StopKind stop, bool fullScreen, bool lostDuringStart) {
   if (lostDuringStart) return "host disconnect during start";
   return std::string(kStopNames[stop]) + (fullScreen ? ", full screen" : ", windowed");
@@ -337,7 +347,15 @@ class KestrioSoakTest : public ::testing::Test {
       Sleep(plan.momentMs);
       if (window != nullptr) {
         SetForegroundWindow(window);
-        if (WaitUntil([&] { return GetForegroundWindow() == window; }, 5000)) {
+        // Keys that come while the foreground window has no focus yet reach it as system
+        // keys, which it leaves to the default handling.
+        const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+        auto focused = [&] {
+          GUITHREADINFO info = {};
+          info.cbSize = sizeof info;
+          return GetForegroundWindow() == window && GetGUIThreadInfo(thread, &info) && info.hwndFocus == window;
+        };
+        if (WaitUntil(focused, 5000)) {
           TypeCtrlShiftEnter(plan.lastKey);
         } else {
           ADD_FAILURE() << "the streaming window has no keyboard focus";
@@ -372,6 +390,7 @@ class KestrioSoakTest : public ::testing::Test {
         tally->disconnectsBeforeStarted++;
         lostDuringStart = true;
       } else {
+        lostDuringStart = !SideChannelsBefore(host, "disconnecting");
         EXPECT_EQ(notices, started);
       }
       EXPECT_EQ(boxes.size(), 1u);
