@@ -26,11 +26,6 @@ void Paint(HWND window) {
 
 }  // namespace
 
-void QuitClient(void) {
-  ShutdownClient();
-  PostQuitMessage(0);
-}
-
 bool RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;

@@ -21,6 +21,3 @@ bool RegisterMainWindowClass(HINSTANCE instance);
 HWND CreateMainWindow(HINSTANCE instance, bool fullScreen);
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// The quit paths' common end: ShutdownClient, then the quit message with 0.
-void QuitClient(void);
