@@ -1,7 +1,6 @@
 #include "window_input.h"
 
 #include "client_shutdown.h"
-#include "client_state.h"
 #include "control_requests.h"
 #include "game_mode_switch.h"
 #include "input_packets.h"
