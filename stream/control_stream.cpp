@@ -242,15 +242,17 @@ int SendSpecialOption(short length, const void* packet, unsigned char* replyBuff
     return 0;
   }
 
-  size_t copied = event.packet->dataLength;
-  if (copied > SPECIAL_OPTION_REPLY_CAPACITY) {
-    copied = SPECIAL_OPTION_REPLY_CAPACITY;
-  }
-  memcpy(replyBuffer, event.packet->data, copied);
-  *replyLength = static_cast<int>(copied);
+  *replyLength = CopySpecialOptionReply(event.packet->data, event.packet->dataLength, replyBuffer);
   enet_packet_destroy(event.packet);
   UnlockControlStream();
   return 1;
+}
+
+int CopySpecialOptionReply(const uint8_t* data, size_t length, unsigned char* replyBuffer) {
+  const size_t capacity = SPECIAL_OPTION_REPLY_CAPACITY;
+  size_t copied = length < capacity ? length : capacity;
+  if (copied > 0) memcpy(replyBuffer, data, copied);
+  return static_cast<int>(copied);
 }
 
 unsigned char* GetSpecialOptionPacket(unsigned short option, unsigned int value) {
