@@ -107,6 +107,66 @@ void FeedLayout(const ChunkedInput& input, MutationFeed& feed) {
   delete root;
 }
 
+// --- "DlgMain.xml" as the window takes it: the controls' native windows made on a window of
+// the test's, the controls the installer binds looked up as it does, the progress page shown,
+// and the window destroyed with nothing of it left.
+
+const wchar_t kHostClass[] = L"MutationSkinHost";
+HWND g_host = nullptr;
+
+void BeginWindowedLayout() {
+  CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kHostClass;
+  RegisterClassW(&windowClass);
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+void FeedWindowedLayout(const ChunkedInput& input, MutationFeed& feed) {
+  SkinXmlNode window;
+  if (!Parse(input, feed, &window)) return;
+  g_host = CreateWindowExW(0, kHostClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 900, 600, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  if (g_host == nullptr) {
+    feed.Fail("no window to build on");
+    return;
+  }
+  {
+    CPaintManagerUI manager;
+    manager.Init(g_host);
+    std::string error;
+    CControlUI* root = CDialogBuilder().Create(window, &manager, &error);
+    if (root != nullptr && manager.AttachDialog(root)) {
+      if (auto* steps = dynamic_cast<CTabLayoutUI*>(manager.FindControl(L"stepTabLayout"))) {
+        steps->SelectItem(1);
+        steps->SelectItem(0);
+      }
+      if (auto* progress = dynamic_cast<CProgressUI*>(manager.FindControl(L"install"))) progress->SetValue(50);
+      for (const wchar_t* name : {L"textProgress", L"BtnOneClick", L"browse", L"closebtn1", L"InstPath", L"InstTip"}) {
+        if (CControlUI* control = manager.FindControl(name)) {
+          control->SetText(L"50%");
+          control->GetText();
+          control->SetEnabled(false);
+        }
+      }
+    } else {
+      delete root;
+    }
+    DestroyWindow(g_host);
+    manager.ReapObjects();
+  }
+  g_host = nullptr;
+  int left = 0;
+  EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&left));
+  if (left != 0) feed.Fail(std::to_string(left) + " windows left");
+}
+
 // --- "Config.ini": whatever an earlier install (or anything else) left in the file, the
 // installer's record goes into it and reads back.
 
@@ -173,6 +233,10 @@ const MutationReader kResourceListReader = {
     "res.xml", ResourceListCorpus, SkinShape, nullptr, nullptr, FeedResourceList, Nothing, 100000, true};
 const MutationReader kLayoutReader = {
     "DlgMain.xml", LayoutCorpus, SkinShape, nullptr, nullptr, FeedLayout, Nothing, 100000, true};
+// Native windows for every input: far fewer inputs than the layout without them.
+const MutationReader kWindowedLayoutReader = {
+    "DlgMain.xml, in a window", LayoutCorpus, SkinShape, BeginWindowedLayout, nullptr, FeedWindowedLayout, Nothing,
+    2000, true};
 // Written and read back through the profile functions, which open the file for every call.
 const MutationReader kConfigFileReader = {
     "Config.ini", ConfigFileCorpus, ConfigFileShape, BeginConfigFile, EndConfigFile, FeedConfigFile, Nothing,

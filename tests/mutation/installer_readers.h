@@ -6,4 +6,5 @@
 
 extern const MutationReader kResourceListReader;
 extern const MutationReader kLayoutReader;
+extern const MutationReader kWindowedLayoutReader;
 extern const MutationReader kConfigFileReader;

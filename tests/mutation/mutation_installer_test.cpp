@@ -6,7 +6,8 @@
 
 namespace {
 
-const MutationReader* const kReaders[] = {&kResourceListReader, &kLayoutReader, &kConfigFileReader};
+const MutationReader* const kReaders[] = {&kResourceListReader, &kLayoutReader, &kWindowedLayoutReader,
+                                           &kConfigFileReader};
 
 INSTANTIATE_TEST_SUITE_P(Installer, MutationTest, ::testing::ValuesIn(kReaders), MutationTestName);
 

@@ -118,10 +118,6 @@ double Now() {
   return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-}  // namespace
-
-namespace {
-
 // The feed's own bookkeeping is no block of the reader's.
 class HeapCountPause {
  public:
