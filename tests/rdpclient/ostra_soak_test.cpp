@@ -57,6 +57,9 @@ struct Step {
   UINT message = 0;     // STEP_POST
   std::string handler;  // STEP_POST: the handler whose end is logged
   bool box = false;     // the event shows a box that the launcher double answers
+  // The control goes on at once, as the real one does after a failed logon: what comes next
+  // arrives while the box is still open, and is handled within the box's own loop.
+  bool goOn = false;
 };
 
 struct Plan {
@@ -96,6 +99,10 @@ class Random {
 Step Raise(const std::string& command, bool box = false) { return Step{STEP_RAISE, command, 0, "", box}; }
 Step Post(UINT message, const char* handler) { return Step{STEP_POST, "", message, handler, false}; }
 Step User(StepKind kind) { return Step{kind, "", 0, "", false}; }
+Step GoingOn(Step step) {
+  step.goOn = true;
+  return step;
+}
 
 // Every end kind comes round in turn; the rest of a cycle is drawn from its seed.
 Plan MakePlan(uint64_t seed, int cycle) {
@@ -123,7 +130,10 @@ Plan MakePlan(uint64_t seed, int cycle) {
       case 1: plan.steps.push_back(Raise("raise 5")); break;
       case 2: plan.steps.push_back(Raise("raise 6")); break;
       case 3: plan.steps.push_back(Raise("raise 14")); break;
-      case 4: plan.steps.push_back(Raise("raise 22 i4:" + std::to_string(random.Below(8)), true)); break;
+      case 4:
+        plan.steps.push_back(Raise("raise 22 i4:" + std::to_string(random.Below(8)), true));
+        if (random.Below(2) == 0) plan.steps.back() = GoingOn(plan.steps.back());
+        break;
       case 5: plan.steps.push_back(Post(WM_DESKTOP_FULLSCREEN, "onFullScreenMsg")); break;
       case 6: plan.steps.push_back(Post(WM_DESKTOP_MINIMIZE, "onMinimizeMsg")); break;
       case 7:
@@ -141,7 +151,7 @@ std::string Describe(const Plan& plan) {
            plan.slot, kEndNames[plan.end], plan.holdConnect ? " (connect held)" : "");
   std::string text = head;
   for (const Step& step : plan.steps) {
-    if (step.kind == STEP_RAISE) text += " [" + step.command + "]";
+    if (step.kind == STEP_RAISE) text += " [" + step.command + (step.goOn ? ", going on" : "") + "]";
     if (step.kind == STEP_POST) text += " [" + step.handler + "]";
     if (step.kind == STEP_USER_MINIMIZES) text += " [minimize]";
     if (step.kind == STEP_USER_RESTORES) text += " [restore]";
@@ -199,11 +209,14 @@ Counts CountsOf(const RecordEntry& entry) {
 }
 
 // What a run may hold at its end beyond the leanest run of the soak: what the first message
-// box and the first painting of the dialog leave in the system's caches (fonts, icons, the
-// window's drawing objects), the control's connection, and for USER objects, beyond what the
-// process held when its control was made, the control's window in a process that ends from
-// within a handler. A leak of one handle or object per event shows in the repeated run below.
-const Counts kMargin = {4, 24, 2};
+// boxes (two at once, when the second logon error comes while the first box is open) and the
+// first painting of the dialog leave in the system's caches (fonts, icons, drawing objects),
+// the control's connection, and for USER objects, beyond what the process held when its
+// control was made, the control's window in a process that ends from within a handler. A leak
+// of one handle or object per event shows in the repeated run below.
+const Counts kMargin = {4, 36, 2};
+// A message box: its window, its text, its icon and its button.
+const long long kBoxWindows = 4;
 
 struct Tally {
   int cycles = 0;
@@ -248,7 +261,7 @@ class OstraSoakTest : public ::testing::Test {
     if (live == nullptr) return false;
 
     size_t loginBefore = 0;
-    int boxes = 0;
+    int boxes = 0, boxesLeftOpen = 0;
     if (plan.end != END_NOT_CONFIGURED && plan.end != END_REFUSED) {
       if (!live->WaitConnectHandled()) {
         ADD_FAILURE() << "the client's Connect was not handled";
@@ -258,8 +271,10 @@ class OstraSoakTest : public ::testing::Test {
         bool done = true;
         switch (step.kind) {
           case STEP_RAISE:
-            done = live->Raise(step.command);
+            done = step.goOn ? live->Queue(step.command) : live->Raise(step.command);
             boxes += step.box;
+            // The next step may end the process while the box is open.
+            boxesLeftOpen += step.goOn;
             break;
           case STEP_POST:
             done = live->PostToDialog(step.message, step.handler);
@@ -280,6 +295,7 @@ class OstraSoakTest : public ::testing::Test {
           return false;
         }
       }
+      // Disconnect reasons reach the login window only at the end.
       loginBefore = WindowMessages(live->Launcher(), "login").size();
       bool ended = true;
       switch (plan.end) {
@@ -346,7 +362,13 @@ class OstraSoakTest : public ::testing::Test {
         EXPECT_EQ(call.substr(call.find(' ') + 1, slot.size() + 1), slot + " ") << call;
       }
     }
-    EXPECT_EQ(static_cast<int>(EntriesOf(run.record, "box").size()), boxes) << "a box of its own, or one left open";
+    // Every box is a logon error's, answered unless the process ended under it.
+    std::vector<RecordEntry> shown = EntriesOf(run.record, "box");
+    EXPECT_LE(static_cast<int>(shown.size()), boxes) << "a box of its own";
+    EXPECT_GE(static_cast<int>(shown.size()), boxes - boxesLeftOpen) << "a box was not answered";
+    int unanswered = 0;
+    for (const RecordEntry& box : shown) unanswered += box.Text("answered") != "IDOK";
+    EXPECT_LE(unanswered, boxesLeftOpen);
 
     // What the process held when its control was made and as it ended.
     std::vector<RecordEntry> created = EntriesOf(run.control, "created");
@@ -360,7 +382,9 @@ class OstraSoakTest : public ::testing::Test {
       const Counts& end = tally->atExit.back();
       printf("soak %s: handles %lld -> %lld, gdi %lld -> %lld, user %lld -> %lld\n", kEndNames[plan.end],
              start.handles, end.handles, start.gdi, end.gdi, start.user, end.user);
-      EXPECT_LE(end.user, start.user + kMargin.user) << "windows left at the end";
+      // A process that ended under an open box ends with the box's windows.
+      const bool underBox = !plan.steps.empty() && plan.steps.back().goOn;
+      EXPECT_LE(end.user, start.user + kMargin.user + (underBox ? kBoxWindows : 0)) << "windows left at the end";
     }
     return true;
   }
@@ -410,6 +434,8 @@ TEST_F(OstraSoakTest, RepeatedStepsLeaveNothingBehind) {
                                   Raise("raise 6"),
                                   Raise("raise 14"),
                                   Raise("raise 22 i4:3", true),
+                                  GoingOn(Raise("raise 22 i4:4", true)),
+                                  Raise("raise 22 i4:5", true),
                                   Post(WM_DESKTOP_FULLSCREEN, "onFullScreenMsg"),
                                   Post(WM_DESKTOP_FULLSCREEN_NOTASKBAR, "onFullScreenMsg1"),
                                   Post(WM_DESKTOP_MINIMIZE, "onMinimizeMsg"),
