@@ -49,6 +49,7 @@ bool Parse(const ChunkedInput& input, MutationFeed& feed, SkinXmlNode* root) {
   if (parsed != error.empty()) feed.Fail("a result and its reason disagree");
   if (!parsed && (!root->name.empty() || !root->children.empty())) feed.Fail("a refused document left a tree");
   if (parsed && root->name.empty()) feed.Fail("a document without a root's name");
+  if (parsed) feed.Count("read");
   return parsed;
 }
 
@@ -104,6 +105,7 @@ void FeedLayout(const ChunkedInput& input, MutationFeed& feed) {
     return;
   }
   CountControls(root, 0, feed);
+  feed.Count("built");
   delete root;
 }
 
@@ -134,7 +136,7 @@ void FeedWindowedLayout(const ChunkedInput& input, MutationFeed& feed) {
   g_host = CreateWindowExW(0, kHostClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 900, 600, nullptr, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
   if (g_host == nullptr) {
-    feed.Fail("no window to build on");
+    feed.Fail("no window to build on, error " + std::to_string(GetLastError()));
     return;
   }
   {
@@ -143,6 +145,7 @@ void FeedWindowedLayout(const ChunkedInput& input, MutationFeed& feed) {
     std::string error;
     CControlUI* root = CDialogBuilder().Create(window, &manager, &error);
     if (root != nullptr && manager.AttachDialog(root)) {
+      feed.Count("shown");
       if (auto* steps = dynamic_cast<CTabLayoutUI*>(manager.FindControl(L"stepTabLayout"))) {
         steps->SelectItem(1);
         steps->SelectItem(0);
@@ -216,13 +219,16 @@ void FeedConfigFile(const ChunkedInput& input, MutationFeed& feed) {
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, g_configFile.c_str());
 
   const wchar_t* root = kRoots[feed.Index() % (sizeof kRoots / sizeof kRoots[0])];
-  if (WriteInstallRoot(g_configFile.c_str(), root) != 1) {
-    feed.Fail("the record was not written over the old file");
-    return;
-  }
+  const int recorded = WriteInstallRoot(g_configFile.c_str(), root);
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, g_configFile.c_str());
   wchar_t read[1024] = {0};
   GetPrivateProfileStringW(CONFIG_FILE_SECTION, CONFIG_FILE_KEY_ROOT, L"", read, 1024, g_configFile.c_str());
-  if (wcscmp(read, root) != 0) feed.Fail("the record does not read back");
+  const bool readsBack = wcscmp(read, root) == 0;
+  // A file the profile functions cannot keep the record in is a failed install, never a false
+  // success.
+  if (recorded == 1 && !readsBack) feed.Fail("the record was reported written and does not read back");
+  if (recorded != 1 && readsBack) feed.Fail("the record reads back and was reported not written");
+  if (recorded != 1) feed.Count("not written");
 }
 
 void Nothing() {}

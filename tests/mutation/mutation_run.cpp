@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 
 #include "guarded_bytes.h"
 #include "live_blocks.h"
@@ -161,6 +162,17 @@ void MutationFeed::Fail(const std::string& what) {
   failures_.push_back(what);
 }
 
+namespace {
+
+std::map<std::string, uint64_t>* g_counts = nullptr;
+
+}  // namespace
+
+void MutationFeed::Count(const char* what) {
+  HeapCountPause pause;
+  if (g_counts != nullptr) (*g_counts)[what]++;
+}
+
 class MutationRunner {
  public:
   explicit MutationRunner(const MutationReader& reader)
@@ -179,6 +191,8 @@ class MutationRunner {
     g_watchStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE watch = CreateThread(nullptr, 0, WatchForHangs, nullptr, 0, nullptr);
 
+    std::map<std::string, uint64_t> counts;
+    g_counts = &counts;
     if (reader_.begin != nullptr) reader_.begin();
     const std::vector<ChunkedInput> corpus = reader_.corpus();
     reader_.reset();
@@ -212,10 +226,14 @@ class MutationRunner {
     g_chunkArena = nullptr;
     g_wholeArena = nullptr;
 
-    printf("mutation %s: %llu inputs in %.1f s, %.0f inputs/s, %llu findings\n", reader_.name,
+    g_counts = nullptr;
+    result_.counts.assign(counts.begin(), counts.end());
+    std::string reached;
+    for (const auto& [what, count] : result_.counts) reached += "; " + what + " " + std::to_string(count);
+    printf("mutation %s: %llu inputs in %.1f s, %.0f inputs/s, %llu findings%s\n", reader_.name,
            static_cast<unsigned long long>(result_.inputs), result_.seconds,
            result_.seconds > 0 ? static_cast<double>(result_.inputs) / result_.seconds : 0.0,
-           static_cast<unsigned long long>(result_.findingCount));
+           static_cast<unsigned long long>(result_.findingCount), reached.c_str());
     fflush(stdout);
     return result_;
   }

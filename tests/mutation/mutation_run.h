@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mutator.h"
@@ -39,6 +40,8 @@ class MutationFeed {
 
   // Something the reader must never do happened with this input.
   void Fail(const std::string& what);
+  // Something worth counting over the run happened (how far the inputs reach).
+  void Count(const char* what);
 
  private:
   friend class MutationRunner;
@@ -80,12 +83,13 @@ struct MutationResult {
   std::string reader;
   uint64_t inputs = 0;
   double seconds = 0;
+  std::vector<std::pair<std::string, uint64_t>> counts;  // of MutationFeed::Count, by name
   std::vector<MutationFinding> findings;  // the first few
   uint64_t findingCount = 0;
 };
 
 // Runs the reader over its corpus unchanged and then over its mutated inputs, and prints
-// "mutation <reader>: <inputs> inputs in <s> s, <n> inputs/s, <k> findings".
+// "mutation <reader>: <inputs> inputs in <s> s, <n> inputs/s, <k> findings" and the counts.
 MutationResult RunMutationReader(const MutationReader& reader);
 
 // The setting MUTATION_SCALE (1 when unset).

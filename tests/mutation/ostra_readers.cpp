@@ -118,6 +118,7 @@ void FeedSlotSettings(const ChunkedInput& input, MutationFeed& feed) {
     feed.Fail("a slot counted as configured without a server and a user name, or the other way round");
   }
   if (!configured) return;
+  feed.Count("configured");
   if (!TextEnds(feed, slot->domain, sizeof slot->domain, "Domain") ||
       !TextEnds(feed, slot->password, sizeof slot->password, "the password")) {
     return;
@@ -151,7 +152,7 @@ void FeedLanguage(const ChunkedInput& input, MutationFeed& feed) {
   char* text = reinterpret_cast<char*>(feed.Guarded(Bytes(SLOT_TEXT_SIZE, 0xEE)));
   if (text == nullptr) return;
   ReadConnectingText(Narrow(g_languagePath).c_str(), text);
-  TextEnds(feed, text, SLOT_TEXT_SIZE, "the connecting text");
+  if (TextEnds(feed, text, SLOT_TEXT_SIZE, "the connecting text") && text[0] != 0) feed.Count("a text");
 }
 
 // --- The stored-password file: the first 1024 bytes of it in a zeroed buffer of 1024, as
@@ -203,6 +204,7 @@ void FeedStoredPassword(const ChunkedInput& input, MutationFeed& feed) {
     feed.Fail(accepted ? "a file not stored for this machine was accepted" : "a file stored for this machine was refused");
     return;
   }
+  if (accepted) feed.Count("accepted");
   if (accepted && strcmp(reinterpret_cast<const char*>(buffer),
                          reinterpret_cast<const char*>(plain.data()) + STORED_PASSWORD_OFFSET_PASSWORD) != 0) {
     feed.Fail("the password is not the text behind the adapter text");

@@ -53,8 +53,11 @@ int CheckUnit(DecodeUnit* unit) {
     g_feed->Fail("a unit's frame type does not follow its first fragment");
   }
   g_unitBytes += total;
+  g_feed->Count("units");
   // Now and then the decoder refuses a frame, as a decoder does.
-  return sum % 13 == 0 ? -1 : 0;
+  if (sum % 13 != 0) return 0;
+  g_feed->Count("refused");
+  return -1;
 }
 
 DecoderRendererCallbacks g_savedDecoder;
@@ -167,6 +170,7 @@ uint64_t AudioClock() { return g_clockMs; }
 void CheckAudioPayload(const unsigned char* payload, int length, unsigned short) {
   if (payload == nullptr) {
     if (length != 0) g_feed->Fail("a gap marked with a length");
+    g_feed->Count("gaps");
     return;
   }
   auto at = g_received.upper_bound(payload);
@@ -184,6 +188,7 @@ void CheckAudioPayload(const unsigned char* payload, int length, unsigned short)
   uint32_t sum = 0;
   for (int i = 0; i < length; i++) sum += payload[i];
   (void)sum;
+  g_feed->Count("payloads");
 }
 
 AudioRendererCallbacks g_savedAudio;
@@ -290,6 +295,7 @@ void FeedHandshake(const ChunkedInput& input, MutationFeed& feed) {
     return;
   }
   if (whole.size() != HANDSHAKE_REPLY_SIZE) feed.Fail("a reply of another size was taken");
+  feed.Count("taken");
   TakeHandshakeReply(reply);
   size_t tokenLength = strnlen(reinterpret_cast<const char*>(data), HANDSHAKE_REPLY_TOKEN_SIZE);
   if (g_sessionToken[HANDSHAKE_REPLY_TOKEN_SIZE] != '\0' ||
@@ -300,6 +306,7 @@ void FeedHandshake(const ChunkedInput& input, MutationFeed& feed) {
     feed.Fail("the HEVC answer is not the reply's byte 10");
   }
   if (IsRefusedSessionToken() != (memcmp(data, "fail", 4) == 0)) feed.Fail("a refusal misread");
+  if (g_serverHevc) feed.Count("HEVC");
   uint8_t* ping = feed.Guarded(Bytes(PING_DATAGRAM_LENGTH, 0xEE));
   if (ping == nullptr) return;
   BuildPingDatagram(g_sessionToken, ping);
@@ -352,6 +359,7 @@ void FeedSpecialOption(const ChunkedInput& input, MutationFeed& feed) {
   uint8_t* reply = feed.Guarded(Bytes(SPECIAL_OPTION_REPLY_CAPACITY, 0));
   if (data == nullptr || reply == nullptr) return;
   int kept = CopySpecialOptionReply(data, whole.size(), reply);
+  if (whole.size() > SPECIAL_OPTION_REPLY_CAPACITY) feed.Count("cut to the buffer");
   size_t expected = std::min<size_t>(whole.size(), SPECIAL_OPTION_REPLY_CAPACITY);
   if (kept != static_cast<int>(expected) || memcmp(reply, data, expected) != 0) {
     feed.Fail("the reply kept is not its first bytes");

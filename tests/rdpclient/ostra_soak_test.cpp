@@ -132,7 +132,10 @@ Plan MakePlan(uint64_t seed, int cycle) {
       case 3: plan.steps.push_back(Raise("raise 14")); break;
       case 4:
         plan.steps.push_back(Raise("raise 22 i4:" + std::to_string(random.Below(8)), true));
-        if (random.Below(2) == 0) plan.steps.back() = GoingOn(plan.steps.back());
+        // At most two boxes open at once: the margin below holds their caches.
+        if (random.Below(2) == 0 && !(plan.steps.size() > 1 && plan.steps[plan.steps.size() - 2].goOn)) {
+          plan.steps.back() = GoingOn(plan.steps.back());
+        }
         break;
       case 5: plan.steps.push_back(Post(WM_DESKTOP_FULLSCREEN, "onFullScreenMsg")); break;
       case 6: plan.steps.push_back(Post(WM_DESKTOP_MINIMIZE, "onMinimizeMsg")); break;
