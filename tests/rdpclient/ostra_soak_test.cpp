@@ -3,7 +3,7 @@
 // ends in one of the ways a run ends. Every run must end with exit code 0 and the launcher told
 // as that way demands, without a crash and without a process left behind; what it holds at its
 // end (handles, GDI and USER objects, recorded by the fake control) stays within a small margin
-// of the leanest run, and repeating every step eight times in one run adds nothing.
+// of the leanest run, and repeating every step more often in one run adds nothing.
 //
 // Settings (README "Test settings"): OSTRA_SOAK_CYCLES (default 50) and OSTRA_SOAK_SEED (the
 // orders; each cycle prints its seed).
@@ -429,10 +429,11 @@ TEST_F(OstraSoakTest, RandomOrdersEndAsTheyShould) {
   EXPECT_LE(highest.gdi, lowest.gdi + kMargin.gdi);
 }
 
-// The same steps once and eight times over, in one run each: a handle or object that a step
-// leaks shows eight times in the longer run.
+// The same steps three and nine times over, in one run each: a handle or object that a step
+// leaks shows six times more in the longer run. Three rounds fill the system's caches (two
+// boxes at once, the dialog's painting) whatever the timing of the first.
 TEST_F(OstraSoakTest, RepeatedStepsLeaveNothingBehind) {
-  const std::vector<Step> once = {Raise("raise 1"),
+  const std::vector<Step> round = {Raise("raise 1"),
                                   Raise("raise 5"),
                                   Raise("raise 6"),
                                   Raise("raise 14"),
@@ -445,20 +446,20 @@ TEST_F(OstraSoakTest, RepeatedStepsLeaveNothingBehind) {
                                   User(STEP_USER_MINIMIZES),
                                   User(STEP_USER_RESTORES)};
   Counts ends[2];
-  for (int repeats : {1, 8}) {
+  for (int repeats : {3, 9}) {
     Plan plan;
     plan.seed = 0;
     plan.slot = 2;
     plan.end = END_CONFIRM_CLOSE;
     plan.holdConnect = false;
-    for (int i = 0; i < repeats; ++i) plan.steps.insert(plan.steps.end(), once.begin(), once.end());
+    for (int i = 0; i < repeats; ++i) plan.steps.insert(plan.steps.end(), round.begin(), round.end());
     SCOPED_TRACE(repeats);
     Tally tally;
     ASSERT_TRUE(RunCycle(plan, &tally));
     ASSERT_EQ(tally.atExit.size(), 1u);
-    ends[repeats == 1 ? 0 : 1] = tally.atExit[0];
+    ends[repeats == 3 ? 0 : 1] = tally.atExit[0];
   }
-  printf("soak: each step once, then eight times: handles %lld, %lld; gdi %lld, %lld; user %lld, %lld\n",
+  printf("soak: every step three times, then nine times: handles %lld, %lld; gdi %lld, %lld; user %lld, %lld\n",
          ends[0].handles, ends[1].handles, ends[0].gdi, ends[1].gdi, ends[0].user, ends[1].user);
   EXPECT_LE(ends[1].handles, ends[0].handles + 2);
   EXPECT_LE(ends[1].gdi, ends[0].gdi + 2);
