@@ -3,53 +3,33 @@
 #include <windows.h>
 
 #include <stdint.h>
-#include <stdlib.h>
 
 #include "server_objects.h"
 
 namespace {
 
-// The system's handle list (class 16 of NtQuerySystemInformation), one entry per handle.
-struct HandleEntry {
-  ULONG processId;
-  UCHAR objectType;
-  UCHAR flags;
-  USHORT handle;
-  PVOID object;
-  ACCESS_MASK access;
-};
-
-typedef LONG(WINAPI* QuerySystemInformation)(ULONG infoClass, PVOID info, ULONG size, PULONG needed);
-const ULONG kSystemHandleInformation = 16;
-const LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+// Handle values are multiples of 4, handed out from the lowest free one: past this many
+// values without a handle, none follow.
+const uintptr_t kHandleStep = 4;
+const int kMostMissesInARow = 1024;
 
 long HandleCount() {
   DWORD counted = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &counted) && counted != 0) return static_cast<long>(counted);
-  auto query = reinterpret_cast<QuerySystemInformation>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
-  if (query == nullptr) return -1;
-  ULONG size = 1 << 16;
-  for (int tries = 0; tries < 8; ++tries, size *= 2) {
-    void* list = malloc(size);
-    if (list == nullptr) return -1;
-    ULONG needed = 0;
-    LONG status = query(kSystemHandleInformation, list, size, &needed);
-    if (status == kInfoLengthMismatch) {
-      free(list);
-      continue;
+  // Each value asked about: the system's list of every process's handles is not read, for the
+  // server walks the other processes' tables for it while they may be ending.
+  long count = 0;
+  int misses = 0;
+  for (uintptr_t value = kHandleStep; misses < kMostMissesInARow; value += kHandleStep) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++count;
+      misses = 0;
+    } else {
+      ++misses;
     }
-    long count = -1;
-    if (status >= 0) {
-      const ULONG entries = *static_cast<ULONG*>(list);
-      const HandleEntry* entry = reinterpret_cast<const HandleEntry*>(static_cast<char*>(list) + sizeof(ULONG_PTR));
-      count = 0;
-      for (ULONG i = 0; i < entries; ++i) count += entry[i].processId == GetCurrentProcessId();
-    }
-    free(list);
-    return count;
   }
-  return -1;
+  return count;
 }
 
 long GdiObjectCount() {

@@ -3,8 +3,8 @@
 // a test sees what a run of the client left behind.
 //
 // Where the system does not count these for a process (Wine answers GetProcessHandleCount and
-// GetGuiResources with 0), handles are the process's entries in the system's handle list, GDI
-// objects the live handles of the GDI table, and USER objects the process's windows.
+// GetGuiResources with 0), handles are the handle values the process answers for, GDI objects
+// the live handles of the GDI table, and USER objects the process's windows.
 #pragma once
 
 #include <string>
