@@ -243,7 +243,8 @@ const MutationReader kLayoutReader = {
 const MutationReader kWindowedLayoutReader = {
     "DlgMain.xml, in a window", LayoutCorpus, SkinShape, BeginWindowedLayout, nullptr, FeedWindowedLayout, Nothing,
     2000, true};
-// Written and read back through the profile functions, which open the file for every call.
+// Written and read back through the profile functions, which open the file for every call:
+// a few hundred inputs a second.
 const MutationReader kConfigFileReader = {
     "Config.ini", ConfigFileCorpus, ConfigFileShape, BeginConfigFile, EndConfigFile, FeedConfigFile, Nothing,
-    10000, true};
+    5000, true};

@@ -215,13 +215,13 @@ void Nothing() {}
 
 }  // namespace
 
-// The profile functions open, read and close the file for every key: far fewer inputs than
-// the readers in memory take in the same time.
+// The profile functions open, read and close the file for every key, each step through the
+// Wine server: far fewer inputs than the readers in memory, a few hundred a second.
 const MutationReader kSlotSettingsReader = {
     "OstraDesktop.ini", SlotSettingsCorpus, IniShape, BeginOstraFiles, EndOstraFiles, FeedSlotSettings, Nothing,
     10000, true};
 const MutationReader kLanguageFileReader = {
-    "language files", LanguageCorpus, IniShape, BeginLanguage, nullptr, FeedLanguage, Nothing, 20000, true};
+    "language files", LanguageCorpus, IniShape, BeginLanguage, nullptr, FeedLanguage, Nothing, 10000, true};
 const MutationReader kStoredPasswordReader = {
     "stored password", StoredPasswordCorpus, StoredPasswordShape, BeginStoredPassword, EndOstraFiles,
     FeedStoredPassword, Nothing, 100000, true};

@@ -370,11 +370,12 @@ void FeedSpecialOption(const ChunkedInput& input, MutationFeed& feed) {
 
 const MutationReader kVideoDatagramReader = {
     "video datagrams", VideoCorpus, VideoShape, BeginVideo, EndVideo, FeedVideo, ResetVideo, 100000, false};
-// Units queued for the decoder thread, as the client's table asks: kernel objects for every
-// input make these slower.
+// Units queued for the decoder thread, as the client's table asks: the queue's kernel objects,
+// made for every input and locked for every unit, go through the Wine server, which every
+// test of the run shares; fewer inputs than on the receive path, which takes the same frames.
 const MutationReader kQueuedVideoDatagramReader = {
     "video datagrams, queued units", VideoCorpus, VideoShape, BeginQueuedVideo, EndVideo, FeedVideo, ResetVideo,
-    30000, false};
+    10000, false};
 const MutationReader kAudioDatagramReader = {
     "audio datagrams", AudioCorpus, AudioShape, BeginAudio, EndAudio, FeedAudio, ResetAudio, 100000, false};
 const MutationReader kHandshakeReplyReader = {
