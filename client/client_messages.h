@@ -6,3 +6,7 @@
 
 // The bitrate the client asks for once the first key frame has arrived, in Mbit/s.
 enum { FIRST_FRAME_BITRATE_MBPS = 6 };
+
+// Private to the streaming window: the option worker has confirmations for the UI thread to
+// apply (both parameters unused; the confirmations wait in the worker).
+enum : UINT { WM_OPTION_CONFIRMED = WM_APP + 1 };

@@ -4,11 +4,15 @@
 
 #include <stdlib.h>
 
+#include "audio_threads.h"
 #include "connection.h"
 #include "control_packet.h"
 #include "control_stream.h"
+#include "input_sender.h"
 #include "launcher_notice.h"
 #include "log_file.h"
+#include "mouse_capture.h"
+#include "option_worker.h"
 #include "render_thread.h"
 
 namespace {
@@ -55,11 +59,21 @@ void SendQuitOption(void) {
 }
 
 void RunShutdownSteps(void) {
+  // Both audio threads end and DirectSound is released: a playback thread that outlived the
+  // shut-down would keep playing its looping buffer.
+  if (!StopAudioThreads(SHUTDOWN_THREAD_WAIT_MS)) OnLogMessage("audio threads did not end \n");
   StopDxVideoThread(SHUTDOWN_RENDER_WAIT_MS);
+  ReleaseDirectInput();
+  // Keys typed before the quit still reach the host before the quit option; no game-mode or
+  // bitrate request starts after it.
+  StopInputSender(SHUTDOWN_THREAD_WAIT_MS);
+  BeginOptionWorkerStop();
   SendQuitOption();
   // Clears g_controlConnected, then closes and destroys the host under the control-stream
-  // mutex: a sender that found the stream usable just before finishes its send first.
+  // mutex: a sender that found the stream usable just before finishes its send first, and
+  // a request waiting for the host's reply gives up.
   ShutdownControlStream();
+  StopOptionWorker(SHUTDOWN_THREAD_WAIT_MS);
   PostLauncherNotice(g_launcherWnd, CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED);
 }
 

@@ -3,8 +3,10 @@
 // finish, so every caller returns to a client that has stopped.
 #pragma once
 
-// Stops the render thread, tells the host that the client quits, shuts the control stream down
-// (no sender can reach its host afterwards) and tells the launcher that the client stopped.
+// Ends the audio threads (releasing DirectSound), the render thread and the mouse capture,
+// sends the keys still queued, tells the host that the client quits, shuts the control stream
+// down (no sender can reach its host afterwards), ends the option worker and tells the
+// launcher that the client stopped.
 // A call on the thread that is running it (from a message box's modal loop inside it) returns
 // at once.
 void ShutdownClient(void);
@@ -13,9 +15,11 @@ void ShutdownClient(void);
 // dispatch messages (a launcher quit may arrive in a box's modal loop) and starts nothing more.
 bool ShutdownBegun(void);
 
-// How long the shut-down waits for the render thread to end its pass, and for the host to
-// acknowledge the quit option before the control stream is closed.
+// How long the shut-down waits for the render thread to end its pass, for each of the
+// client's other threads to end, and for the host to acknowledge the quit option before the
+// control stream is closed.
 enum {
   SHUTDOWN_RENDER_WAIT_MS = 2000,
+  SHUTDOWN_THREAD_WAIT_MS = 2000,
   QUIT_OPTION_DELIVERY_WAIT_MS = 500,
 };

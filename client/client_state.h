@@ -15,7 +15,7 @@ extern ClientLaunchData g_clientLaunchData;
 extern unsigned int g_networkDelayPort;
 extern unsigned int g_arrowPushPort;
 
-// 1 when the start-up probe found a hardware HEVC decoder; without the probe, 0.
+// 1 when the start-up probe found the hardware HEVC decoder (Main10), else 0.
 extern int g_hevcDecodable;
 
 // 1 in 3D game mode (relative mouse moves from the mouse thread), 0 in 2D (absolute moves from

@@ -1,6 +1,5 @@
 #include "frame_handover.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,10 +12,21 @@ SRWLOCK g_frameLock = SRWLOCK_INIT;
 HANDLE volatile g_dxVideoEvent = nullptr;
 HandOverStats g_handOverStats = {};
 
-// The waiting frame, under g_frameLock.
+// The waiting frame and the hand-over's state, under g_frameLock.
 static size_t s_frameLength = 0;
 static bool s_frameIsKey = false;
+static uint32_t s_frameNumber = 0;
 static bool s_frameWaiting = false;
+static bool s_renderThreadTaking = true;
+static bool s_decoderFresh = false;     // a decoder opened; not yet applied to the hand-over
+static bool s_keyFrameRequired = false;
+static CONDITION_VARIABLE s_frameTaken = CONDITION_VARIABLE_INIT;
+
+static int64_t Ticks(void) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
 
 bool CreateDxVideoEvent(void) {
   if (g_dxVideoEvent != nullptr) return true;
@@ -27,6 +37,34 @@ bool CreateDxVideoEvent(void) {
     CloseHandle(event);  // another caller was first
   }
   return true;
+}
+
+// Under g_frameLock, once a render thread takes frames: the fresh decoder gets a waiting key
+// frame, or nothing until the next key frame.
+static void ApplyFreshDecoderLocked(void) {
+  s_decoderFresh = false;
+  if (s_frameWaiting && s_frameIsKey) {
+    s_keyFrameRequired = false;
+    return;
+  }
+  s_frameWaiting = false;
+  s_keyFrameRequired = true;
+}
+
+void RequireKeyFrame(void) {
+  AcquireSRWLockExclusive(&g_frameLock);
+  s_decoderFresh = true;
+  if (s_renderThreadTaking) ApplyFreshDecoderLocked();
+  ReleaseSRWLockExclusive(&g_frameLock);
+  WakeAllConditionVariable(&s_frameTaken);
+}
+
+void SetRenderThreadTaking(bool taking) {
+  AcquireSRWLockExclusive(&g_frameLock);
+  s_renderThreadTaking = taking;
+  if (taking && s_decoderFresh) ApplyFreshDecoderLocked();
+  ReleaseSRWLockExclusive(&g_frameLock);
+  WakeAllConditionVariable(&s_frameTaken);
 }
 
 static uint64_t UnitLength(const DecodeUnit* unit) {
@@ -67,15 +105,22 @@ HandOverResult HandOverFrame(const DecodeUnit* unit) {
     }
   }
 
-  unsigned char* old = nullptr;
+  int64_t waitStart = 0;
   AcquireSRWLockExclusive(&g_frameLock);
-  bool replacing = s_frameWaiting;
-  if (replacing && !key) {
-    ReleaseSRWLockExclusive(&g_frameLock);
-    free(grown);
-    g_handOverStats.refusedUndecoded++;
-    return HANDOVER_UNDECODED;
+  for (;;) {
+    if (s_renderThreadTaking && s_keyFrameRequired && !key) {
+      ReleaseSRWLockExclusive(&g_frameLock);
+      free(grown);
+      g_handOverStats.refusedNeedsKey++;
+      return HANDOVER_NEEDS_KEY_FRAME;
+    }
+    if (!s_frameWaiting || !s_renderThreadTaking) break;
+    if (waitStart == 0) waitStart = Ticks();
+    SleepConditionVariableSRW(&s_frameTaken, &g_frameLock, HANDOVER_WAIT_SLICE_MS, 0);
   }
+  bool replacing = s_frameWaiting;
+  if (key) s_keyFrameRequired = false;
+  unsigned char* old = nullptr;
   if (grown != nullptr) {
     old = g_frameBuffer;
     g_frameBuffer = grown;
@@ -88,12 +133,19 @@ HandOverResult HandOverFrame(const DecodeUnit* unit) {
   }
   s_frameLength = at;
   s_frameIsKey = key;
+  s_frameNumber = unit->frameNumber;
   s_frameWaiting = true;
   ReleaseSRWLockExclusive(&g_frameLock);
   free(old);
 
   g_handOverStats.handedOver++;
-  if (replacing) g_handOverStats.keyReplaced++;
+  if (replacing) g_handOverStats.replaced++;
+  if (waitStart != 0) {
+    int64_t waited = Ticks() - waitStart;
+    g_handOverStats.waited++;
+    g_handOverStats.waitTicks += waited;
+    if (waited > g_handOverStats.maxWaitTicks) g_handOverStats.maxWaitTicks = waited;
+  }
   HANDLE event = g_dxVideoEvent;
   if (event != nullptr) SetEvent(event);
   return HANDOVER_DONE;
@@ -121,8 +173,10 @@ TakeResult TakeHandedOverFrame(TakenFrame* frame) {
       memcpy(frame->data, g_frameBuffer, length);
       frame->length = length;
       frame->key = s_frameIsKey;
+      frame->number = s_frameNumber;
       s_frameWaiting = false;
       ReleaseSRWLockExclusive(&g_frameLock);
+      WakeAllConditionVariable(&s_frameTaken);
       memset(frame->data + length, 0, TAKEN_FRAME_PADDING);
       return TAKE_DONE;
     }
@@ -131,7 +185,10 @@ TakeResult TakeHandedOverFrame(TakenFrame* frame) {
     if (!GrowTakenFrame(frame, length)) {
       OnLogMessage("no memory for a frame of %u bytes on the render thread \n",
                    static_cast<unsigned>(length));
-      DiscardWaitingFrame();
+      AcquireSRWLockExclusive(&g_frameLock);
+      s_frameWaiting = false;
+      ReleaseSRWLockExclusive(&g_frameLock);
+      WakeAllConditionVariable(&s_frameTaken);
       return TAKE_DROPPED;
     }
   }
@@ -152,5 +209,8 @@ bool FrameWaiting(void) {
 void DiscardWaitingFrame(void) {
   AcquireSRWLockExclusive(&g_frameLock);
   s_frameWaiting = false;
+  s_decoderFresh = false;
+  s_keyFrameRequired = false;
   ReleaseSRWLockExclusive(&g_frameLock);
+  WakeAllConditionVariable(&s_frameTaken);
 }

@@ -1,12 +1,19 @@
-// The hand-over of one frame from the core's video decoder thread to the render thread:
-// the buffer g_frameBuffer, which holds at most one frame waiting to be decoded, and the
+// The hand-over of one frame from the core's video decoder thread to the render thread: the
+// buffer g_frameBuffer, which holds at most one frame waiting to be decoded, and the
 // auto-reset event g_dxVideoEvent that wakes the render thread. The lock g_frameLock is held
 // only while bytes are copied in or out, never while the decoder runs: the render thread
 // copies the frame into a buffer of its own and decodes that.
+//
+// While a render thread takes frames, a frame handed over while the previous one still waits
+// waits for it to be taken: a stalled renderer holds up the core's video decoder thread, and
+// the frames behind it gather in the core's bounded decode-unit queue, which asks for a key
+// frame only when it overflows. While no render thread takes frames (during a rebuild, after a
+// stop), a new frame replaces the waiting one.
 #pragma once
 
 #include <windows.h>
 #include <stddef.h>
+#include <stdint.h>
 
 struct DecodeUnit;
 
@@ -15,6 +22,9 @@ enum : size_t {
   // Key frames of a 1080p stream run past 1.5 MB; larger frames than this are refused.
   FRAME_BUFFER_SIZE_LIMIT = 8 * 1024 * 1024,
 };
+
+// A waiting submit looks again at least this often, whatever wakes it.
+enum : DWORD { HANDOVER_WAIT_SLICE_MS = 20 };
 
 // Allocated on the first hand-over, grown by doubling up to FRAME_BUFFER_SIZE_LIMIT; only
 // the submitting thread replaces it, under g_frameLock.
@@ -31,25 +41,40 @@ extern HANDLE volatile g_dxVideoEvent;
 bool CreateDxVideoEvent(void);
 
 enum HandOverResult {
-  HANDOVER_DONE,          // the frame waits for the render thread; the event is set
-  HANDOVER_UNDECODED,     // refused: the frame waiting before it has not been taken yet
-  HANDOVER_OVERSIZED,     // refused: longer than FRAME_BUFFER_SIZE_LIMIT (or no memory to grow)
+  HANDOVER_DONE,            // the frame waits for the render thread; the event is set
+  HANDOVER_NEEDS_KEY_FRAME, // refused: the decoder starts afresh and this is no key frame
+  HANDOVER_OVERSIZED,       // refused: longer than FRAME_BUFFER_SIZE_LIMIT (or no memory to grow)
 };
 
 // Counters of the submitting side, written only by the submitting thread.
 struct HandOverStats {
   long handedOver;         // frames copied into the buffer
-  long keyReplaced;        // of those, key frames that replaced a frame not yet taken
-  long refusedUndecoded;   // HANDOVER_UNDECODED results
+  long replaced;           // of those, frames that replaced one not taken (no render thread)
+  long waited;             // of those, frames that waited for the render thread first
+  long refusedNeedsKey;    // HANDOVER_NEEDS_KEY_FRAME results
   long refusedOversized;   // HANDOVER_OVERSIZED results
+  int64_t waitTicks;       // performance-counter ticks spent waiting, in all
+  int64_t maxWaitTicks;
 };
 extern HandOverStats g_handOverStats;
 
 // Copies the unit's fragments end to end into g_frameBuffer and sets g_dxVideoEvent (when it
-// exists). A key frame may replace a frame that is still waiting, since nothing before a key
-// frame is needed to decode it; any other frame is refused then, so that the waiting frame is
-// decoded and the picture is not built on a missing frame.
+// exists), after waiting, in slices of HANDOVER_WAIT_SLICE_MS, for a frame still waiting to be
+// taken while a render thread takes frames.
 HandOverResult HandOverFrame(const DecodeUnit* unit);
+
+// Whether a render thread runs and takes every frame handed over. True from program start, so
+// that frames handed over before the first render thread starts wait for it; the render
+// thread's stop, the core's stop of its video and a rebuild make it false, a render thread's
+// start true again. Making it false ends every wait at once.
+void SetRenderThreadTaking(bool taking);
+
+// A decoder that starts afresh (every opening, and a render thread that lost a frame) can
+// begin only with a key frame. This is the one place that knows it: once a render thread
+// takes frames, a waiting frame that is no key frame is discarded, and every frame handed over
+// is refused with HANDOVER_NEEDS_KEY_FRAME until a key frame comes. A key frame already
+// waiting is kept. Callable from any thread.
+void RequireKeyFrame(void);
 
 // The render thread's own copy of a frame. The buffer grows as needed and is kept from frame
 // to frame; TAKEN_FRAME_PADDING zero bytes follow the frame, as the decoder's readers expect.
@@ -58,6 +83,7 @@ struct TakenFrame {
   size_t capacity;
   size_t length;
   bool key;
+  uint32_t number;  // the frame number the core gave it
 };
 enum : size_t { TAKEN_FRAME_PADDING = 64 };
 
@@ -72,5 +98,6 @@ void FreeTakenFrame(TakenFrame* frame);
 
 // True while a frame waits for the render thread.
 bool FrameWaiting(void);
-// Forgets a waiting frame (tests reset the hand-over between cases with it).
+// Forgets a waiting frame and any key-frame requirement (tests reset the hand-over between
+// cases with it).
 void DiscardWaitingFrame(void);

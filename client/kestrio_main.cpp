@@ -2,18 +2,21 @@
 // from the launcher's shared-data library; it reads no command line.
 //
 // Start-up, in order: the log and the crash dump; the shared-data library's interface version;
-// no input method editor; the streaming window (not yet visible); window handles exchanged with
-// the launcher; the launch record; the stream core; the video decoder and the render thread; the
-// started notice to the launcher; the window shown; the message loop. The client ends through
-// ShutdownClient on the window's quit paths and the launcher's quit command.
+// no input method editor; the streaming window (not yet visible; its creation installs the
+// keyboard hook); window handles exchanged with the launcher; the launch record; the hardware
+// decoding probe; the stream core; the video decoder and the render thread; the audio decoding thread; the DirectInput
+// mouse and its thread; the started notice to the launcher; the window shown; the message
+// loop. The client ends through ShutdownClient on the window's quit paths and the launcher's
+// quit command.
 //
-// Not part of this build: the hardware-decoding probe (video is decoded in software), audio
-// playback, DirectInput mouse capture, the keyboard hook, the side channels and statistics
-// threads, and the settings file.
+// Not part of this build: the side channels and statistics threads.
 
 #include <windows.h>
 #include <imm.h>
 
+#include "audio_renderer.h"
+#include "audio_rings.h"
+#include "audio_threads.h"
 #include "client_shutdown.h"
 #include "client_state.h"
 #include "client_window.h"
@@ -21,11 +24,13 @@
 #include "crash_dump.h"
 #include "frame_handover.h"
 #include "handshake.h"
+#include "hardware_probe.h"
 #include "launch_setup.h"
 #include "launcher_notice.h"
 #include "listener_callbacks.h"
 #include "log_file.h"
 #include "main_window.h"
+#include "mouse_capture.h"
 #include "render_thread.h"
 #include "shared_data.h"
 #include "start_failures.h"
@@ -45,12 +50,13 @@ int RunMessageLoop(void) {
   return got == 0 ? static_cast<int>(message.wParam) : 0;
 }
 
-// The tables and render arguments the stream core copies at its start. Audio playback is not in
-// this build: without an audio table the core receives the audio stream and drops it.
+// The tables and render arguments the stream core copies at its start. The audio rings are
+// emptied here, before the core can deliver the first packet into them.
 void SetCoreInputs(void) {
   g_listenerTable = &g_clientListenerCallbacks;
   g_decoderTable = &g_clientDecoderCallbacks;
-  g_audioTable = nullptr;
+  PrepareAudioRings();
+  g_audioTable = &g_clientAudioCallbacks;
   g_renderContext = nullptr;
   g_renderFlags = 0;
 }
@@ -87,8 +93,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
                        START_ERROR_NO_LAUNCH_DATA);
   }
 
-  // Hardware decoding needs the DXVA2 probe, which is not in this build: HEVC is not offered.
-  g_hevcDecodable = 0;
+  g_hevcDecodable = ProbeDxva2Support();
   int hevcAllowed = g_hwDecode != 0 && g_hevcDecodable != 0 ? 1 : 0;
 
   // Frames may reach the hand-over as soon as the core runs, before the render thread exists.
@@ -100,9 +105,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     return GiveUpStart(START_FAILURE_CONNECT, g_launcherWnd, g_mainWnd, result);
   }
 
-  // The decoder follows what the host says it streams: a host that streams HEVC although the
-  // client did not offer it still gets an HEVC decoder (in software), never an H.264 one.
-  result = InitDxVideoDecoRender(g_mainWnd, g_screenWidth, g_screenHeight, g_serverHevc != 0);
+  // The decoder follows what the host says it streams. HEVC is decoded in hardware only where
+  // the client offered it; a host that streams HEVC although the client did not offer it gets
+  // the software HEVC decoder, never an H.264 one.
+  int hevcStream = g_serverHevc != 0 ? 1 : 0;
+  if (hevcStream && !hevcAllowed) g_hwDecode = 0;
+  result = InitDxVideoDecoRender(g_mainWnd, g_screenWidth, g_screenHeight, hevcStream);
   if (ShutdownBegun()) return RunMessageLoop();
   if (result != 0) {
     return GiveUpStart(START_FAILURE_VIDEO_DECODER, g_launcherWnd, g_mainWnd, result);
@@ -110,6 +118,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
   if (StartDxVideoThread() != 0) {
     return GiveUpStart(START_FAILURE_RENDER_THREAD, g_launcherWnd, g_mainWnd, 0);
   }
+
+  if (!StartAudioDecodeThread()) {
+    return GiveUpStart(START_FAILURE_AUDIO_THREAD, g_launcherWnd, g_mainWnd, 0);
+  }
+  if (InitDirectInput(g_mainWnd, instance) < 0) WarnInputSetupFailed(g_mainWnd);
+  if (ShutdownBegun()) return RunMessageLoop();
+  if (StartMouseInputThread() != 0) WarnMouseThreadFailed(g_mainWnd);
+  if (ShutdownBegun()) return RunMessageLoop();
 
   PostLauncherNotice(g_launcherWnd, CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED);
   ShowWindow(g_mainWnd, SW_SHOWNORMAL);

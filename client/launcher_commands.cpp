@@ -1,6 +1,8 @@
 #include "launcher_commands.h"
 
+#include "bitrate_switch.h"
 #include "control_packet.h"
+#include "game_mode_switch.h"
 #include "launcher_notice.h"
 #include "loading_picture.h"
 #include "log_file.h"
@@ -9,16 +11,9 @@
 
 namespace {
 
-// Game-mode and bitrate switching ask the host with special options and wait for its answer;
-// that part of the client is not in this build, so a request that passes its checks is only
-// logged.
-void GameModeSwitchUnavailable(LPARAM mode) {
-  OnLogMessage("switch gamemode to %ld: not available in this build \n", static_cast<long>(mode));
-}
-
-void BitrateSwitchUnavailable(LPARAM mbps) {
-  OnLogMessage("switch bitrate to %ldM: not available in this build \n", static_cast<long>(mbps));
-}
+// After the client's own bitrate request, as after Ctrl+F5: requests that come in a row do
+// not reach the host back to back.
+const DWORD kOwnBitratePauseMs = 100;
 
 }  // namespace
 
@@ -40,14 +35,14 @@ bool HandleLauncherCommand(HWND window, WPARAM code, LPARAM value) {
       if (!IsGameModeValue(value)) {
         OnLogMessage("switch gamemode param error \n");
       } else if (PassSwitchThrottle(GAME_MODE_SWITCH_INTERVAL_MS)) {
-        GameModeSwitchUnavailable(value);
+        SwitchGameMode(static_cast<int>(value), 1);
       }
       return false;
     case CLIENT_COMMAND_BITRATE:
       if (!IsBitrateMbpsValue(value)) {
         OnLogMessage("switch bitrate param error \n");
       } else {
-        BitrateSwitchUnavailable(value);
+        ChangeBitrate(static_cast<int>(value), 1);
       }
       return false;
     default:
@@ -58,10 +53,11 @@ bool HandleLauncherCommand(HWND window, WPARAM code, LPARAM value) {
 void HandleOwnDelayedCommand(HWND window, WPARAM code, LPARAM value) {
   switch (code) {
     case NOTIFY_OWN_GAME_MODE_3D:
-      if (PassSwitchThrottle(GAME_MODE_SWITCH_INTERVAL_MS)) GameModeSwitchUnavailable(GAME_MODE_3D);
+      if (PassSwitchThrottle(GAME_MODE_SWITCH_INTERVAL_MS)) SwitchGameMode(GAME_MODE_3D, 0);
       break;
     case NOTIFY_OWN_BITRATE_SWITCH:
-      BitrateSwitchUnavailable(value);
+      ChangeBitrate(static_cast<int>(value), 0);
+      Sleep(kOwnBitratePauseMs);
       break;
     default:
       break;

@@ -1,10 +1,14 @@
 #include "main_window.h"
 
+#include "client_messages.h"
 #include "client_shutdown.h"
+#include "client_state.h"
 #include "connection.h"
+#include "keyboard_hook.h"
 #include "launcher_commands.h"
 #include "launcher_notice.h"
 #include "loading_picture.h"
+#include "option_worker.h"
 #include "window_input.h"
 
 namespace {
@@ -48,8 +52,7 @@ HWND CreateMainWindow(HINSTANCE instance, bool fullScreen) {
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      // The low-level keyboard hook, which sends key packets and keeps system keys from the
-      // local desktop, is not part of this build.
+      InstallKeyboardHook(g_hInstance);
       LoadLoadingPicture(g_screenWidth, g_screenHeight);
       break;
     case WM_PAINT:
@@ -67,6 +70,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLIENT_COMMAND:
       if (HandleLauncherCommand(window, wParam, lParam)) return 0;
       break;
+    case WM_OPTION_CONFIRMED:
+      RunConfirmedOptions();
+      return 0;
     default:
       HandleMouseMessage(message, wParam, lParam);
       break;

@@ -3,20 +3,23 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "ffmpeg_dxva2.h"
 #include "frame_counters.h"
 #include "frame_handover.h"
 #include "log_file.h"
 #include "software_picture.h"
-#include "video_decoder.h"
+#include "video_decoder_hardware.h"
 #include "video_decoder_open.h"
 
 LONG volatile g_dxVideoRun = 0;
 HANDLE volatile g_dxVideoThread = nullptr;
 RenderStats g_renderStats = {};
+void (*g_pictureShownObserver)(uint32_t frameNumber) = nullptr;
 
 static LONG volatile s_rebuildRequested = 0;
 // Set by a stop, so that a rebuild under way starts no new thread after it.
 static LONG volatile s_stopRequested = 0;
+static LONG volatile s_liveRenderThreads = 0;
 
 // The render thread's own copy of the frame it decodes and the frame the decoder fills;
 // only one render thread runs at a time, and each keeps them for the next.
@@ -38,7 +41,21 @@ static DWORD RebuildPause(DWORD specifiedMs) {
   return overrideMs >= 0 ? static_cast<DWORD>(overrideMs) : specifiedMs;
 }
 
-// Sends the taken frame and shows every picture the decoder gives back.
+long LiveRenderThreads(void) { return InterlockedCompareExchange(&s_liveRenderThreads, 0, 0); }
+
+// Shows the decoded picture through the hardware path or the software presenter. False when
+// nothing was shown.
+static bool ShowPicture(AVCodecContext* context, AVFrame* picture) {
+  if (!g_hwDecode) return PresentSoftwarePicture(picture) != 0;
+  InputStream* record = g_inputStream;
+  if (record == nullptr || record->present == nullptr) return false;
+  // Only a surface of the module's own can be shown through it.
+  if (picture->format != AV_PIX_FMT_DXVA2_VLD) return false;
+  if (record->present(context, picture) == DXVA2_ERROR_DEVICE_LOST) RestartDxVideoDecoRender();
+  return true;
+}
+
+// Sends the taken frame and shows the pictures the decoder gives back.
 static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
   g_avPacket->data = s_frame.data;
   g_avPacket->size = static_cast<int>(s_frame.length);
@@ -60,8 +77,14 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
       OnLogMessage("Error while decoding2\n");
       return result;
     }
-    if (PresentSoftwarePicture(s_picture)) g_renderStats.presented++;
+    if (FrameWaiting()) {
+      g_renderStats.behindNewer++;
+    } else if (ShowPicture(context, s_picture)) {
+      g_renderStats.presented++;
+      if (g_pictureShownObserver != nullptr) g_pictureShownObserver(s_frame.number);
+    }
     g_renderStats.pictures++;
+    // The frame's surface goes back before the next request for one.
     av_frame_unref(s_picture);
     if (s_rebuildRequested) return 0;
   }
@@ -73,7 +96,6 @@ int DecodeAndRender(void) {
     case TAKE_NOTHING:
       return 0;
     case TAKE_DROPPED:
-      InterlockedExchange(&g_decoderAwaitsKeyFrame, 1);
       RequireKeyFrame();
       return 0;
     case TAKE_DONE:
@@ -83,14 +105,6 @@ int DecodeAndRender(void) {
   g_renderStats.passes++;
   AVCodecContext* context = g_avDecoderCtx;
   if (context == nullptr || g_avPacket == nullptr) return 0;
-  // A decoder that starts afresh cannot use what precedes a key frame.
-  if (g_decoderAwaitsKeyFrame) {
-    if (!s_frame.key) {
-      g_renderStats.droppedBeforeKey++;
-      return 0;
-    }
-    InterlockedExchange(&g_decoderAwaitsKeyFrame, 0);
-  }
   int64_t decodeTicks = 0;
   int result = DecodeTakenFrame(context, &decodeTicks);
   if (result < 0) g_renderStats.decodeErrors++;
@@ -99,25 +113,30 @@ int DecodeAndRender(void) {
   g_renderStats.decodeTicks += decodeTicks;
   if (passTicks > g_renderStats.maxPassTicks) g_renderStats.maxPassTicks = passTicks;
   if (decodeTicks > g_renderStats.maxDecodeTicks) g_renderStats.maxDecodeTicks = decodeTicks;
+  g_renderStats.lastFrameDone = s_frame.number;
   return result;
 }
 
 void RestartDxVideoDecoRender(void) { InterlockedExchange(&s_rebuildRequested, 1); }
 
 static int StartRenderThread(void) {
-  g_dxVideoRun = 1;
+  InterlockedExchange(&g_dxVideoRun, 1);
   if (!CreateDxVideoEvent()) {
     OnLogMessage("g_dxVideoEvent create failed \n");
-    g_dxVideoRun = 0;
+    InterlockedExchange(&g_dxVideoRun, 0);
     return VIDEO_SETUP_NO_EVENT;
   }
+  SetRenderThreadTaking(true);
+  InterlockedIncrement(&s_liveRenderThreads);
   HANDLE thread = CreateThread(nullptr, 0, DxVideoRecoRenderProc, nullptr, 0, nullptr);
   if (thread == nullptr) {
+    InterlockedDecrement(&s_liveRenderThreads);
     OnLogMessage("g_dxVideoThread create failed \n");
-    g_dxVideoRun = 0;
+    SetRenderThreadTaking(false);
+    InterlockedExchange(&g_dxVideoRun, 0);
     return VIDEO_SETUP_NO_THREAD;
   }
-  g_dxVideoThread = thread;
+  InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), thread);
   return VIDEO_SETUP_OK;
 }
 
@@ -129,7 +148,8 @@ int StartDxVideoThread(void) {
 
 bool StopDxVideoThread(DWORD waitMs) {
   InterlockedExchange(&s_stopRequested, 1);
-  g_dxVideoRun = 0;
+  InterlockedExchange(&g_dxVideoRun, 0);
+  SetRenderThreadTaking(false);
   HANDLE event = g_dxVideoEvent;
   if (event != nullptr) SetEvent(event);
   HANDLE thread = InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), nullptr);
@@ -139,26 +159,45 @@ bool StopDxVideoThread(DWORD waitMs) {
   return ended;
 }
 
+// A stop that came while the rebuild started the new thread may have found no thread to stop:
+// the thread just published is stopped here instead, so that none runs after a stop. True when
+// it was stopped.
+static bool StopIfStopRequested(void) {
+  if (InterlockedCompareExchange(&s_stopRequested, 0, 0) == 0) return false;
+  InterlockedExchange(&g_dxVideoRun, 0);
+  SetRenderThreadTaking(false);
+  HANDLE event = g_dxVideoEvent;
+  if (event != nullptr) SetEvent(event);
+  HANDLE thread = InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), nullptr);
+  if (thread != nullptr) CloseHandle(thread);
+  return true;
+}
+
 // Runs on the render thread after the pass that asked for it; the thread ends afterwards,
-// so that exactly one render thread (the new one) runs after a rebuild.
+// so that exactly one render thread (the new one) runs after a rebuild, or none after a stop.
 static void RebuildDecoderAndRenderThread(void) {
   OutputDebugStringA("RestartDxVideoDecoRender restart\n");
-  g_dxVideoRun = 0;
+  g_renderStats.rebuilds++;
+  InterlockedExchange(&g_dxVideoRun, 0);
+  // Until the new thread takes frames, frames handed over replace each other.
+  SetRenderThreadTaking(false);
   HANDLE self = InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), nullptr);
   if (self != nullptr) CloseHandle(self);
+  av_frame_free(&s_picture);
   Sleep(RebuildPause(200));
   CloseDxVideoDecoder();
   Sleep(RebuildPause(2000));
   Sleep(RebuildPause(5000));
-  if (s_stopRequested) return;
+  if (InterlockedCompareExchange(&s_stopRequested, 0, 0) != 0) return;
   if (InitDxVideoDecoRender(g_videoWindow, g_videoWidth, g_videoHeight, g_videoHevc) != 0) {
     OutputDebugStringA("RestartDxVideoDecoRender restart failed\n");
     return;
   }
-  if (s_stopRequested || StartRenderThread() != 0) {
+  if (StartRenderThread() != 0) {
     OutputDebugStringA("RestartDxVideoDecoRender restart failed\n");
     return;
   }
+  if (StopIfStopRequested()) return;
   OutputDebugStringA("RestartDxVideoDecoRender restart success\n");
 }
 
@@ -174,5 +213,6 @@ DWORD WINAPI DxVideoRecoRenderProc(LPVOID unused) {
     }
   }
   OnLogMessage("DxVideoRecoRenderProc exit(0) \n");
+  InterlockedDecrement(&s_liveRenderThreads);
   return 0;
 }

@@ -15,12 +15,15 @@ int StartDxVideoThread(void);
 
 // Stops the render thread by its flag and the event (which stays), waits up to `waitMs` for it
 // to end and closes its handle. True when it ended (or none ran). A thread that is woken by
-// the stop makes no further pass.
+// the stop makes no further pass; a rebuild under way starts no thread after it.
 bool StopDxVideoThread(DWORD waitMs);
 
 DWORD WINAPI DxVideoRecoRenderProc(LPVOID unused);
 
 // One render pass: takes the waiting frame, if any, decodes it and presents the pictures.
+// A picture is shown only when no newer frame already waits: after a stall the thread decodes
+// every frame that waited (decoding is much faster than the stream) and shows the newest, so
+// the picture is back to its normal latency within a few frames.
 // 0, or the negative FFmpeg error that ended the pass.
 int DecodeAndRender(void);
 
@@ -28,6 +31,9 @@ int DecodeAndRender(void);
 // thread closes the decoder, opens it again with the last arguments, starts a new render
 // thread and ends. Called on the render thread.
 void RestartDxVideoDecoRender(void);
+
+// Render threads running now (started and not yet ended): 0 or 1.
+long LiveRenderThreads(void);
 
 // The pauses of the rebuild (200, 2000 and 5000 ms) let the graphics driver settle. Tests
 // shorten them with the environment variable KESTRIO_TEST_REBUILD_PAUSE_MS, which replaces
@@ -38,13 +44,19 @@ void RestartDxVideoDecoRender(void);
 // counter ticks).
 struct RenderStats {
   long passes;             // frames taken from the hand-over
-  long droppedBeforeKey;   // of those, not decoded because the decoder waits for a key frame
   long decodeErrors;       // passes ended by a decoding error
   long presented;          // pictures shown by the presenter
   long pictures;           // pictures received from the decoder, counted after presenting
+  long behindNewer;        // of those, not shown because a newer frame already waited
+  long rebuilds;           // rebuilds carried out
+  uint32_t lastFrameDone;  // frame number of the last pass that ended
   int64_t passTicks;       // from the wake-up to the end of each pass with a frame
   int64_t decodeTicks;     // inside avcodec_send_packet and avcodec_receive_frame alone
   int64_t maxPassTicks;
   int64_t maxDecodeTicks;  // per pass
 };
 extern RenderStats g_renderStats;
+
+// Called on the render thread right after each picture shown, with the number of the frame it
+// came from; null unless a benchmark times the way from datagram to screen.
+extern void (*g_pictureShownObserver)(uint32_t frameNumber);

@@ -19,8 +19,9 @@ const FailureView kFailures[] = {
     {nullptr, KESTRIO_EXIT_START_FAILED},
     {L"视频初始化失败！", KESTRIO_EXIT_VIDEO_SETUP_FAILED},
     {L"视频解码初始化失败！", KESTRIO_EXIT_VIDEO_SETUP_FAILED},
+    {L"音频解码初始化失败！", KESTRIO_EXIT_AUDIO_SETUP_FAILED},
 };
-static_assert(sizeof kFailures / sizeof kFailures[0] == START_FAILURE_RENDER_THREAD + 1,
+static_assert(sizeof kFailures / sizeof kFailures[0] == START_FAILURE_AUDIO_THREAD + 1,
               "one view per StartFailure");
 
 // "连接服务器失败, 请检查网络(0x%x)。" and "提示" in code page 936: this box goes through the
@@ -50,4 +51,12 @@ int GiveUpStart(StartFailure failure, HWND noticeTarget, HWND owner, int code) {
 
 void WarnNoLauncherWindow(HWND owner) {
   MessageBoxW(owner, L"参数错误，请重新连接！", kCaption, kBoxStyle);
+}
+
+void WarnInputSetupFailed(HWND owner) {
+  MessageBoxW(owner, L"键鼠初始化失败！", kCaption, kBoxStyle);
+}
+
+void WarnMouseThreadFailed(HWND owner) {
+  MessageBoxW(owner, L"键鼠连接失败！", kCaption, kBoxStyle);
 }

@@ -12,6 +12,7 @@ enum StartFailure {
   START_FAILURE_CONNECT,
   START_FAILURE_VIDEO_DECODER,  // InitDxVideoDecoRender failed
   START_FAILURE_RENDER_THREAD,  // StartDxVideoThread failed
+  START_FAILURE_AUDIO_THREAD,   // the AudioDecodeProc thread could not be created
 };
 
 // The code the connect-failure box shows when GetKestrioData handed over no record.
@@ -25,3 +26,8 @@ int GiveUpStart(StartFailure failure, HWND noticeTarget, HWND owner, int code);
 
 // The box for a shared-data library that knows no launcher window; the client goes on.
 void WarnNoLauncherWindow(HWND owner);
+
+// The boxes for a mouse capture that could not be set up (InitDirectInput) or whose thread
+// did not start; the client goes on without relative mouse input.
+void WarnInputSetupFailed(HWND owner);
+void WarnMouseThreadFailed(HWND owner);

@@ -8,3 +8,5 @@ bool PassSwitchThrottle(DWORD minimumMs) {
   g_lastSwitchTick = now;
   return true;
 }
+
+DWORD MsSinceLastSwitch(void) { return GetTickCount() - g_lastSwitchTick; }

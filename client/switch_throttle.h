@@ -1,5 +1,6 @@
-// The throttle shared by game-mode and bitrate switches: a request passes only when more than
-// its minimum time has gone by since the last request that passed (or since program start).
+// The throttle shared by game-mode and bitrate switches and Ctrl+Shift+Esc: a request passes
+// only when enough time has gone by since the last request that passed (or since program
+// start).
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,7 @@
 enum : DWORD {
   GAME_MODE_SWITCH_INTERVAL_MS = 3000,
   BITRATE_SWITCH_INTERVAL_MS = 1000,
+  CTRL_SHIFT_ESC_INTERVAL_MS = 3000,
 };
 
 // GetTickCount of the last request that passed; WinMain sets it at start.
@@ -16,3 +18,7 @@ extern volatile DWORD g_lastSwitchTick;
 // since g_lastSwitchTick (unsigned 32-bit difference, so exactly `minimumMs` is too early and
 // the tick count's wrap does no harm); false, changing nothing, otherwise.
 bool PassSwitchThrottle(DWORD minimumMs);
+
+// Milliseconds since g_lastSwitchTick, as an unsigned 32-bit difference. The bitrate switch
+// and Ctrl+Shift+Esc pass at their minimum itself, unlike PassSwitchThrottle.
+DWORD MsSinceLastSwitch(void);

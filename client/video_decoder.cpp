@@ -13,18 +13,18 @@ int g_waitingForIdr = 0;
 int g_idrWaitDrops = 0;
 unsigned int g_lastFrameNumber = 0;
 
-static LONG volatile s_keyFrameRequired = 0;
-
 int VideoDecoderSetup(int videoFormat, int width, int height, int frameRate, void* renderContext,
                       int renderFlags) {
   OutputDebugStringA("callback6\n");
   return 0;
 }
 void VideoDecoderStart(void) { OutputDebugStringA("callback7\n"); }
-void VideoDecoderStop(void) { OutputDebugStringA("callback8\n"); }
+void VideoDecoderStop(void) {
+  OutputDebugStringA("callback8\n");
+  // The core joins the thread that calls submit next.
+  SetRenderThreadTaking(false);
+}
 void VideoDecoderCleanup(void) { OutputDebugStringA("callback9\n"); }
-
-void RequireKeyFrame(void) { InterlockedExchange(&s_keyFrameRequired, 1); }
 
 // From here on only key frames pass, and the next frame asks for one.
 static void WaitForKeyFrame(void) {
@@ -47,16 +47,12 @@ int VideoDecoderSubmit(DecodeUnit* unit) {
     OnLogMessage("auto change bitrate to default 6M\n");
   }
 
-  if (InterlockedExchange(&s_keyFrameRequired, 0) != 0 && !key) {
-    WaitForKeyFrame();
-    OnLogMessage("decoder opened, request an idr frame \n");
-    return -1;
-  }
-
   if (key) g_waitingForIdr = 0;
 
-  // One missing frame passes; two or more need a key frame, even when this one is a key frame.
-  if (g_lastFrameNumber != 0 &&
+  // One missing frame passes; two or more need a key frame. A key frame needs nothing before
+  // it, so it passes after any gap: it is usually the answer to the request that the gap (or
+  // the core's flush of its queue) has already sent, and refusing it would cost another.
+  if (!key && g_lastFrameNumber != 0 &&
       static_cast<int32_t>(unit->frameNumber - g_lastFrameNumber) > 2) {
     WaitForKeyFrame();
     OnLogMessage("fame loss > 2 ,request idr frame \n");
@@ -74,10 +70,9 @@ int VideoDecoderSubmit(DecodeUnit* unit) {
   switch (HandOverFrame(unit)) {
     case HANDOVER_DONE:
       return 0;
-    case HANDOVER_UNDECODED:
+    case HANDOVER_NEEDS_KEY_FRAME:
       WaitForKeyFrame();
-      OnLogMessage("frame %u arrived before the previous one was decoded, request an idr frame \n",
-                   unit->frameNumber);
+      OnLogMessage("decoder starts afresh, request an idr frame \n");
       return -1;
     case HANDOVER_OVERSIZED:
     default:

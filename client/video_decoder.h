@@ -15,9 +15,11 @@ extern DecoderRendererCallbacks g_clientDecoderCallbacks;
 int VideoDecoderSetup(int videoFormat, int width, int height, int frameRate, void* renderContext,
                       int renderFlags);
 void VideoDecoderStart(void);
+// The core stops its video: a submit waiting for the render thread stops waiting.
 void VideoDecoderStop(void);
 void VideoDecoderCleanup(void);
 // 0: the frame was handed over or dropped silently; -1: the core is to request a key frame.
+// Waits while the render thread has not yet taken the frame before it (see frame_handover.h).
 int VideoDecoderSubmit(DecodeUnit* unit);
 
 // The gate, touched only by the submitting thread (tests reset it between cases).
@@ -28,9 +30,3 @@ extern unsigned int g_lastFrameNumber;  // last frame that passed the gate; 0 = 
 
 // Drops counted while waiting before the gate asks for a key frame again.
 enum { IDR_WAIT_DROPS_BEFORE_REQUEST = 5 };
-
-// Makes the gate wait for a key frame and ask for one at the next frame that is not a key
-// frame. Every (re)opening of the decoder calls it: a decoder that starts afresh can only
-// begin with a key frame, and the one the stream began with may have come and gone before
-// the decoder existed. Callable from any thread.
-void RequireKeyFrame(void);

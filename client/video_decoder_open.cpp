@@ -2,24 +2,46 @@
 
 #include <stdio.h>
 
+#include "frame_handover.h"
 #include "log_file.h"
 #include "software_picture.h"
-#include "video_decoder.h"
+#include "video_decoder_hardware.h"
 #include "yuv_presenter.h"
 
-int g_hwDecode = 0;
 const AVCodec* g_avDecoder = nullptr;
 AVCodecContext* g_avDecoderCtx = nullptr;
 AVPacket* g_avPacket = nullptr;
 HWND g_videoWindow = nullptr;
 int g_videoWidth = 0, g_videoHeight = 0, g_videoHevc = 0;
-LONG volatile g_decoderAwaitsKeyFrame = 0;
 
 void CloseDxVideoDecoder(void) {
+  if (g_avDecoderCtx != nullptr) {
+    // The decoder first: its frames refer to the hardware path's surfaces.
+    avcodec_close(g_avDecoderCtx);
+    CloseHardwarePath(g_avDecoderCtx);
+  }
   avcodec_free_context(&g_avDecoderCtx);
   av_packet_free(&g_avPacket);
   FreeSoftwarePicture();
   g_avDecoder = nullptr;
+}
+
+static int OpenSoftwareDecoder(HWND window, int width, int height) {
+  OnLogMessage("start SW-avc decoder \n");
+  SetWindowTextW(window, L"Norvex\xFF08SW-AVC\xFF09");
+  g_avDecoderCtx->pix_fmt = AV_PIX_FMT_YUV420P;
+  if (!InitD3D_YUV(window, width, height)) {
+    MessageBoxW(nullptr, L"InitD3D_YUV failed \n", L"test", MB_OK);
+    OnLogMessage("InitD3D_YUV failed \n");
+    return VIDEO_SETUP_SOFTWARE_FAILED;
+  }
+  int result = avcodec_open2(g_avDecoderCtx, g_avDecoder, nullptr);
+  if (result < 0) {
+    printf("error %x in avcodec_open2\n", result);
+    OnLogMessage("error %x in avcodec_open2\n", result);
+    return VIDEO_SETUP_SOFTWARE_FAILED;
+  }
+  return VIDEO_SETUP_OK;
 }
 
 int InitDxVideoDecoRender(HWND window, int width, int height, int hevc) {
@@ -55,29 +77,13 @@ int InitDxVideoDecoRender(HWND window, int width, int height, int hevc) {
   g_avDecoderCtx->width = g_avDecoderCtx->coded_width = width;
   g_avDecoderCtx->height = g_avDecoderCtx->coded_height = height;
 
-  if (g_hwDecode) {
-    // No DXVA2 set-up in this build: go on as after a failed one.
-    OnLogMessage("DXVA2 decoding is not available, decode in software \n");
-    g_hwDecode = 0;
-  }
-
-  OnLogMessage("start SW-avc decoder \n");
-  SetWindowTextW(window, L"Norvex\xFF08SW-AVC\xFF09");
-  g_avDecoderCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-  if (!InitD3D_YUV(window, width, height)) {
-    MessageBoxW(nullptr, L"InitD3D_YUV failed \n", L"test", MB_OK);
-    OnLogMessage("InitD3D_YUV failed \n");
+  int result = HARDWARE_DECODER_UNAVAILABLE;
+  if (g_hwDecode) result = OpenHardwareDecoder(window, hevc);
+  if (result == HARDWARE_DECODER_UNAVAILABLE) result = OpenSoftwareDecoder(window, width, height);
+  if (result != VIDEO_SETUP_OK) {
     CloseDxVideoDecoder();
-    return VIDEO_SETUP_SOFTWARE_FAILED;
+    return result;
   }
-  int result = avcodec_open2(g_avDecoderCtx, g_avDecoder, nullptr);
-  if (result < 0) {
-    printf("error %x in avcodec_open2\n", result);
-    OnLogMessage("error %x in avcodec_open2\n", result);
-    CloseDxVideoDecoder();
-    return VIDEO_SETUP_SOFTWARE_FAILED;
-  }
-  InterlockedExchange(&g_decoderAwaitsKeyFrame, 1);
   RequireKeyFrame();
   return VIDEO_SETUP_OK;
 }

@@ -1,6 +1,6 @@
-// Opening and closing the stream's FFmpeg decoder. The DXVA2 hardware path is not part of
-// this build: g_hwDecode stays 0 unless a hardware probe sets it, and a set flag is met as a
-// failed DXVA2 set-up (software decoding, flag cleared).
+// Opening and closing the stream's FFmpeg decoder: with DXVA2 hardware decoding where the
+// start-up probe found it (g_hwDecode), otherwise, or when DXVA2 cannot be set up, in software
+// with the YUV presenter.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-extern int g_hwDecode;  // 1 while DXVA2 decoding is possible
+#include "hardware_probe.h"
 
 extern const AVCodec* g_avDecoder;  // FFmpeg's own descriptor, never freed here
 extern AVCodecContext* g_avDecoderCtx;
@@ -33,15 +33,15 @@ enum VideoSetupResult {
 };
 
 // Opens the decoder for a width x height stream on `window`: HEVC when `hevc` is set, else
-// H.264, decoded in software and shown by the YUV presenter. Closes an earlier decoder first.
-// Afterwards the gate asks for a key frame and the render thread decodes nothing before one.
+// H.264; through DXVA2 while g_hwDecode is set and its set-up succeeds, else in software. A
+// failed DXVA2 set-up clears g_hwDecode, so a later opening stays in software. Closes an
+// earlier decoder first. Afterwards the hand-over gives the decoder a key frame first.
 // Called while no render thread runs (start-up), or by the render thread in a rebuild.
 // 0 or a VideoSetupResult.
 int InitDxVideoDecoRender(HWND window, int width, int height, int hevc);
 
-// Frees the decoder context, the packet and the software path's objects and forgets them.
-// Only while no render thread runs, or on the render thread itself.
+// Closes the decoder (which hands back the frame buffers it holds), releases the hardware
+// path, frees the decoder context, the packet and the software path's objects and forgets
+// them. Only while no render thread runs, or on the render thread itself once it has dropped
+// its frame.
 void CloseDxVideoDecoder(void);
-
-// Set by InitDxVideoDecoRender, cleared by the render thread at the first key frame it takes.
-extern LONG volatile g_decoderAwaitsKeyFrame;

@@ -2,6 +2,7 @@
 
 #include "client_state.h"
 #include "control_requests.h"
+#include "game_mode_switch.h"
 #include "input_packets.h"
 #include "log_file.h"
 #include "main_window.h"
@@ -19,12 +20,9 @@ void SendButton(LPARAM lParam, int button, int action) {
 
 bool Held(int virtualKey) { return GetKeyState(virtualKey) < 0; }
 
-// Ctrl+Alt+Shift toggles the game mode on the host; that part of the client is not in this
-// build, so a toggle that passes its throttle is only logged.
+// Ctrl+Alt+Shift toggles the game mode on the host.
 void ToggleGameMode(void) {
-  if (PassSwitchThrottle(GAME_MODE_SWITCH_INTERVAL_MS)) {
-    OnLogMessage("toggle gamemode: not available in this build \n");
-  }
+  if (PassSwitchThrottle(GAME_MODE_SWITCH_INTERVAL_MS)) Switch23DMode();
 }
 
 // Pause after an IDR request, so that held keys do not flood the host with requests.

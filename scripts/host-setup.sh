@@ -7,6 +7,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev
   cmake ninja-build make pkg-config nasm dpkg-dev xz-utils python3 ca-certificates g++ perl
   googletest wine wine32 wine64 xvfb xauth x11-utils imagemagick pulseaudio pulseaudio-utils
+  libpulse0:i386
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   # Wine draws with the host's fonts: Chinese window texts need one that has the characters.
   fonts-wqy-microhei

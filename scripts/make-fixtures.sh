@@ -6,6 +6,7 @@
 #   testpattern_h264.264        H.264 Annex-B, libx264 main profile, 640x360, 60 fps, 2 s, yuv420p,
 #                               IDR with SPS/PPS every 60 frames, no B-frames, zerolatency tuning
 #   testpattern_h264_1080p.264  the same at 1920x1080, 1 s, for latency and decode-time work
+#   testpattern_hevc_1080p.265  the HEVC clip at 1920x1080, 1 s, for the same
 #   testpattern_hevc.265        HEVC Annex-B, libx265, 640x360, 60 fps, 2 s, IDR with VPS/SPS/PPS
 #                               every 60 frames, no B-frames, no version SEI
 #   *.index.txt                 one line per access unit of the clip of the same name:
@@ -258,6 +259,7 @@ video() {
 video testpattern_h264.264 encode_h264 640x360 2 30
 video testpattern_hevc.265 encode_hevc 640x360 2 33
 video testpattern_h264_1080p.264 encode_h264 1920x1080 1 33
+video testpattern_hevc_1080p.265 encode_hevc 1920x1080 1 33
 
 "${FF[@]}" -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=48000:d=2" \
   -c:a libopus -application lowdelay -frame_duration 5 -b:a 96k -ac 2 -ar 48000 \

@@ -4,8 +4,8 @@
 #   bash scripts/run-main.sh [SECONDS]     (default 20)
 #
 # Sets the machine up and builds as scripts/test.sh does, then starts streamhost.exe streaming
-# the looping H.264 test pattern and runs Kestrio.exe through the launcher double in a private
-# Wine prefix. With a $DISPLAY the client's window shows there; without one everything runs on
+# the looping H.264 test pattern with its two-tone sound and runs Kestrio.exe through the
+# launcher double in a private Wine prefix. With a $DISPLAY the client's window shows there; without one everything runs on
 # a private Xvfb display (xvfb-run -a) and a screenshot is saved. The run ends after SECONDS
 # (the launcher sends the client its quit command) or when the client's window is closed.
 # At the end it prints where the client's log, the screenshot and the records are.
@@ -33,7 +33,16 @@ run_session() {
 
   export WINE_LOG_DIR="$out/wine-logs"
   . "$TOP/scripts/wine-session.sh"
-  trap wine_session_stop EXIT
+  . "$TOP/scripts/pulse-session.sh"
+  trap 'wine_session_stop; pulse_session_stop' EXIT
+  # The client's sound goes to the user's PulseAudio server when one runs; otherwise to a
+  # null sink of this run's own.
+  if pulse_user_server_running; then
+    log "sound: the user's PulseAudio server"
+  else
+    pulse_session_start
+    log "sound: a private PulseAudio null sink (no server of the user's runs)"
+  fi
   wine_session_start
   log "Wine prefix ready ($WINEPREFIX)"
 

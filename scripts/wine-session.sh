@@ -20,10 +20,22 @@ wine_session_start() {
   # seconds for every window that closes (each answered message box).
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
     >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
+  # Sound goes to PulseAudio only (PULSE_SERVER names the server), never to a sound card
+  # through another driver: without a server the programs find no device at all.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d pulse /f \
+    >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
+  # Wine's desktop process ends once no program has run for a while, and the next desktop
+  # leaves a stale cursor-clip window behind that ends full-screen programs with an X error.
+  # A command interpreter waiting on a pipe keeps one program running for the whole session.
+  mkfifo "$WINE_SESSION_DIR/keepalive"
+  wine cmd <"$WINE_SESSION_DIR/keepalive" >>"$WINE_LOG_DIR/keepalive.log" 2>&1 &
+  sleep infinity >"$WINE_SESSION_DIR/keepalive" &
+  WINE_KEEPALIVE_PID=$!
 }
 
 wine_session_stop() {
   [ -n "${WINEPREFIX:-}" ] || return 0
+  [ -n "${WINE_KEEPALIVE_PID:-}" ] && kill "$WINE_KEEPALIVE_PID" 2>/dev/null
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   rm -rf "$WINE_SESSION_DIR"

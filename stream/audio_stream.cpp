@@ -45,7 +45,7 @@ AudioPacketBuffer* AllocateAudioPacketBuffer() {
 void SubmitAudioPacket(const AudioPacketBuffer* packet) {
   uint16_t sequence = RtpSequence(packet->datagram);
   uint16_t expected = 0;
-  AudioRendererSubmitPacket submit = g_audioCallbacks.submitPacket;
+  AudioSubmitPacketCallback submit = g_audioCallbacks.submitPacket;
   if (RtpSequenceTrackerAdvance(&g_lastAudioSequence, sequence, &expected)) {
     CoreLog("Received OOS audio data (expected %d, but got %d)\n", expected, sequence);
     if (submit != nullptr) submit(nullptr, 0, sequence);

@@ -45,19 +45,21 @@ struct DecoderRendererCallbacks {
   int capabilities;
 };
 
-typedef void (*AudioRendererInit)(int a, int b, int c, int d);
-typedef void (*AudioRendererStart)(void);
-typedef void (*AudioRendererStop)(void);
-typedef void (*AudioRendererCleanup)(void);
+// The slot types are named apart from the application's operations of the same slots
+// (AudioRendererInit ...).
+typedef void (*AudioInitCallback)(int a, int b, int c, int d);
+typedef void (*AudioStartCallback)(void);
+typedef void (*AudioStopCallback)(void);
+typedef void (*AudioCleanupCallback)(void);
 // A call with a null payload and length 0 says packets are missing before `sequenceNumber`.
-typedef void (*AudioRendererSubmitPacket)(const unsigned char* payload, int length,
+typedef void (*AudioSubmitPacketCallback)(const unsigned char* payload, int length,
                                           unsigned short sequenceNumber);
 
 struct AudioRendererCallbacks {
-  AudioRendererInit init;
-  AudioRendererStart start;
-  AudioRendererStop stop;
-  AudioRendererCleanup cleanup;
-  AudioRendererSubmitPacket submitPacket;
+  AudioInitCallback init;
+  AudioStartCallback start;
+  AudioStopCallback stop;
+  AudioCleanupCallback cleanup;
+  AudioSubmitPacketCallback submitPacket;
   int capabilities;
 };

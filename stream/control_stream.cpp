@@ -24,6 +24,17 @@ const enet_uint32 kPeerTimeoutMaximumMs = 10000;
 const size_t kPeerSlots = 2;
 const size_t kChannels = 1;
 const DWORD kWaitSliceMs = 100;
+// How long a reply wait sleeps on the socket, without the mutex, before it services the
+// stream again: other senders wait at most about this long for the mutex meanwhile.
+const DWORD kReplyPollSliceMs = 10;
+
+// One special-option exchange at a time; taken before g_controlEnetMutex.
+SRWLOCK g_optionExchangeLock = SRWLOCK_INIT;
+// Under g_controlEnetMutex. While an exchange waits for its reply, the first packet that any
+// thread takes off the stream is kept here for it: the other senders drain the stream before
+// each send, and the reply must not be lost to them.
+bool g_optionReplyAwaited = false;
+ENetPacket* g_optionReply = nullptr;
 
 // Set by the first thread that finds the host gone; that thread alone tells the user.
 volatile LONG g_streamLossReported = 0;
@@ -58,6 +69,79 @@ void AbandonAttempt(ENetHost* host, ENetPeer* peer) {
     enet_host_destroy(host);
   }
   enet_deinitialize();
+}
+
+// A packet taken off the stream: the awaited reply, or nothing anybody asked for. Under the
+// mutex.
+void KeepOrDropReceived(ENetPacket* packet) {
+  if (g_optionReplyAwaited && g_optionReply == nullptr) {
+    g_optionReply = packet;
+  } else {
+    enet_packet_destroy(packet);
+  }
+}
+
+// Ends the wait for a reply and drops a reply that nobody will read. Under the mutex.
+void ForgetOptionReply() {
+  g_optionReplyAwaited = false;
+  if (g_optionReply != nullptr) {
+    enet_packet_destroy(g_optionReply);
+    g_optionReply = nullptr;
+  }
+}
+
+enum DrainResult { DRAIN_OK, DRAIN_FAILED, DRAIN_LOST };
+
+// Takes every event waiting on the stream without waiting for more. Under the mutex. A
+// disconnect is fatal (ControlStreamLost): only a thread that was not the first to see it
+// comes back, still holding the mutex.
+DrainResult DrainStream(ENetHost* host) {
+  ENetEvent event;
+  for (;;) {
+    int result = enet_host_service(host, &event, 0);
+    if (result < 0) return DRAIN_FAILED;
+    if (result == 0) return DRAIN_OK;
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      KeepOrDropReceived(event.packet);
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      ControlStreamLost();
+      return DRAIN_LOST;
+    }
+  }
+}
+
+// The wait of SendSpecialOption after its option went out: the mutex is taken only to service
+// the stream, never held while waiting, so that keys and moves go on reaching the host.
+// Returns the reply (the caller destroys it) or null when none came in time or the stream
+// went away.
+ENetPacket* AwaitOptionReply() {
+  const DWORD waitMs = ControlStreamWaitMs();
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (!LockControlStream()) return nullptr;
+    ENetHost* host = g_controlHost;
+    if (g_controlConnected == 0 || g_connectionStopping || host == nullptr) {
+      ForgetOptionReply();
+      UnlockControlStream();
+      return nullptr;
+    }
+    DrainResult drained = DrainStream(host);
+    ENetPacket* reply = drained == DRAIN_LOST ? nullptr : g_optionReply;
+    if (reply != nullptr) g_optionReply = nullptr;
+    DWORD elapsed = GetTickCount() - start;
+    if (reply != nullptr || drained != DRAIN_OK || elapsed >= waitMs) {
+      ForgetOptionReply();
+      UnlockControlStream();
+      return reply;
+    }
+    ENetSocket socket = host->socket;
+    UnlockControlStream();
+    // select() on the stream's socket: wakes as soon as the reply's datagram is in. A host
+    // destroyed meanwhile only ends this slice early; the next turn sees it gone.
+    DWORD left = waitMs - elapsed;
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    enet_socket_wait(socket, &condition, left < kReplyPollSliceMs ? left : kReplyPollSliceMs);
+  }
 }
 
 }  // namespace
@@ -146,6 +230,7 @@ int CloseConnEnet(void) {
 
 void DestroyControlConnection(void) {
   bool locked = LockControlStream();
+  ForgetOptionReply();
   CloseConnEnet();
   if (g_controlHost != nullptr) {
     enet_host_destroy(g_controlHost);
@@ -170,22 +255,14 @@ int SendEnetMessage(const void* data, short length) {
     return 0;
   }
 
-  ENetEvent event;
-  for (;;) {
-    int result = enet_host_service(host, &event, 0);
-    if (result < 0) {
+  switch (DrainStream(host)) {
+    case DRAIN_FAILED:
       CoreLog("SendEnetMessage failed, enet_host_service() err < 0 \n ");
       return 0;
-    }
-    if (result == 0) {
-      break;
-    }
-    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      enet_packet_destroy(event.packet);
-    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-      ControlStreamLost();
+    case DRAIN_LOST:
       return 0;
-    }
+    default:
+      break;
   }
 
   ENetPacket* packet =
@@ -221,30 +298,23 @@ int SendSpecialOption(short length, const void* packet, unsigned char* replyBuff
     return 0;
   }
   *replyLength = 0;
+  AcquireSRWLockExclusive(&g_optionExchangeLock);
   if (!LockControlStream()) {
+    ReleaseSRWLockExclusive(&g_optionExchangeLock);
     return 0;
   }
-  if (!SendEnetMessage(packet, length)) {
-    UnlockControlStream();
-    return 0;
-  }
-
-  ENetEvent event;
-  int result = WaitEnetEvent(&event);
-  if (result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) {
-    // Dropping it here would leave a dead stream that every later send fails on.
-    ControlStreamLost();
-    UnlockControlStream();
-    return 0;
-  }
-  if (result <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE) {
-    UnlockControlStream();
-    return 0;
-  }
-
-  *replyLength = CopySpecialOptionReply(event.packet->data, event.packet->dataLength, replyBuffer);
-  enet_packet_destroy(event.packet);
+  // Whatever is on the stream before the option goes out cannot be its reply: the send's own
+  // drain drops it.
+  int sent = SendEnetMessage(packet, length);
+  if (sent) g_optionReplyAwaited = true;
   UnlockControlStream();
+  ENetPacket* reply = sent ? AwaitOptionReply() : nullptr;
+  ReleaseSRWLockExclusive(&g_optionExchangeLock);
+  if (reply == nullptr) {
+    return 0;
+  }
+  *replyLength = CopySpecialOptionReply(reply->data, reply->dataLength, replyBuffer);
+  enet_packet_destroy(reply);
   return 1;
 }
 

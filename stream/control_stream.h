@@ -21,8 +21,8 @@
 // stream is up.
 extern ENetHost* g_controlHost;
 extern ENetPeer* g_controlPeer;
-// Held by every sender for the whole of one send (and a reply wait). Made once, by the first
-// InitConnEnet; null before.
+// Held by every sender for the whole of one send. Made once, by the first InitConnEnet; null
+// before.
 extern HANDLE g_controlEnetMutex;
 // 1 (from program start) while the stream may be used. Every sender tests it before it takes
 // the mutex and again inside; cleared for good when the host dropped the stream or the
@@ -67,7 +67,7 @@ void ShutdownControlStream(void);
 // Sends `length` (1 to 32767) bytes of `data` reliably on channel 0 and flushes. The caller
 // holds g_controlEnetMutex and keeps its buffer. 1 when sent; 0 when the stream is unusable
 // (no host, no peer, g_controlConnected clear) or a step failed. Packets that arrived unasked
-// are destroyed unread first. A disconnect from the host found there is fatal: the stream is
+// are destroyed unread first (the first one is kept while a special option awaits its reply). A disconnect from the host found there is fatal: the stream is
 // marked unusable, the mutex released and the first thread to see it ends the process with
 // the 0x5003 box; any other returns 0.
 int SendEnetMessage(const void* data, short length);
@@ -79,8 +79,11 @@ int SendEnetMessageLocked(short length, const void* data);
 // Sends a special option and takes the next packet from the host as its reply: 1 with the
 // reply's first bytes (at most SPECIAL_OPTION_REPLY_CAPACITY) in `replyBuffer` and their count
 // in `replyLength`; 0 when nothing was sent or no packet came within 10000 ms (replyLength 0
-// then, or untouched when the stream was unusable from the start). Holds the mutex for the
-// whole wait. A disconnect seen while waiting is as fatal as one seen while sending.
+// then, or untouched when the stream was unusable from the start). One exchange at a time.
+// The mutex is held for the send and for each look at the stream, not while waiting: other
+// senders go on meanwhile, and a packet their drain takes off the stream is kept as the
+// reply. The wait ends early when the stream is shut down or the core stops. A disconnect
+// seen while waiting is as fatal as one seen while sending.
 int SendSpecialOption(short length, const void* packet, unsigned char* replyBuffer,
                       int* replyLength);
 

@@ -49,6 +49,15 @@ void ControlSessions::Handle(const ENetEvent& event, int family) {
 }
 
 void ControlSessions::Tick(double nowMs) {
+  for (size_t i = 0; i < heldReplies_.size();) {
+    if (nowMs < heldReplies_[i].dueMs) {
+      i++;
+      continue;
+    }
+    HeldReply held = heldReplies_[i];
+    heldReplies_.erase(heldReplies_.begin() + i);
+    Send(held.peer, held.id, "option-reply", held.bytes);
+  }
   for (auto& [peer, session] : sessions_) {
     if (!session.disconnectScheduled || nowMs < session.disconnectAtMs) continue;
     session.disconnectScheduled = false;
@@ -60,6 +69,9 @@ void ControlSessions::Tick(double nowMs) {
 
 double ControlSessions::MsUntilNextDue(double nowMs, double limit) const {
   double wait = limit;
+  for (const HeldReply& held : heldReplies_) {
+    if (held.dueMs - nowMs < wait) wait = held.dueMs - nowMs;
+  }
   for (const auto& entry : sessions_) {
     const Session& session = entry.second;
     if (session.disconnectScheduled && session.disconnectAtMs - nowMs < wait)
@@ -80,7 +92,7 @@ void ControlSessions::Received(ENetPeer* peer, const uint8_t* data, size_t size)
   Session* session = Find(peer);
   if (session == nullptr) return;  // an event of a connection the host never saw connect
   record_->Line("packet " + PeerText(session->id) + " length=" + std::to_string(size) +
-                " bytes=" + HexOf(data, size));
+                " bytes=" + HexOf(data, size) + " us=" + std::to_string(CounterMicros()));
   switch (PacketType(data, size)) {
     case control_layout::kTypeStreamStart:
       AnswerStreamStart(peer, session, data, size);
@@ -105,6 +117,13 @@ void ControlSessions::Disconnected(ENetPeer* peer) {
     return;
   }
   record_->Line("disconnect " + PeerText(session->id));
+  for (size_t i = 0; i < heldReplies_.size();) {
+    if (heldReplies_[i].peer == peer) {
+      heldReplies_.erase(heldReplies_.begin() + i);
+    } else {
+      i++;
+    }
+  }
   sessions_.erase(peer);
 }
 
@@ -144,10 +163,15 @@ void ControlSessions::AnswerSpecialOption(ENetPeer* peer, unsigned id, const uin
   record_->Line("option " + PeerText(id) + " option=" + std::to_string(check.option) +
                 " value=" + std::to_string(check.value) + " " + CheckText(check.problems));
   if (size < control_layout::option::kValue + 4) return;  // nothing to answer to
-  std::vector<uint8_t> bytes =
-      OptionReplyBytes(OptionReplyFor(script_, check.option), check.option, check.value);
+  OptionReply reply = OptionReplyFor(script_, check.option);
+  std::vector<uint8_t> bytes = OptionReplyBytes(reply, check.option, check.value);
   if (bytes.empty()) {
     record_->Line("option-reply " + PeerText(id) + " none");
+    return;
+  }
+  if (reply.delayMs > 0) {
+    heldReplies_.push_back({peer, id, HostMs() + reply.delayMs, bytes});
+    record_->Line("option-reply " + PeerText(id) + " held ms=" + std::to_string(reply.delayMs));
     return;
   }
   Send(peer, id, "option-reply", bytes);

@@ -34,6 +34,13 @@ class ControlSessions {
     bool disconnectScheduled = false;
     double disconnectAtMs = 0;
   };
+  // An answer held back until `dueMs`.
+  struct HeldReply {
+    ENetPeer* peer;
+    unsigned id;
+    double dueMs;
+    std::vector<uint8_t> bytes;
+  };
 
   void Connected(ENetPeer* peer, int family);
   void Received(ENetPeer* peer, const uint8_t* data, size_t size);
@@ -46,6 +53,7 @@ class ControlSessions {
   const HostScript& script_;
   HostRecord* record_;
   std::map<ENetPeer*, Session> sessions_;
+  std::vector<HeldReply> heldReplies_;
   unsigned nextId_ = 1;
   size_t streamStarts_ = 0;  // over the whole run: the script's index
   std::function<void()> onIdrRequest_;

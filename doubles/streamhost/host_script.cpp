@@ -107,9 +107,20 @@ bool ParseHandshakeReplies(const std::string& text, std::vector<HandshakeReply>*
   return true;
 }
 
-bool ParseOptionReply(const std::string& text, OptionReply* reply, std::string* error) {
+bool ParseOptionReply(const std::string& fullText, OptionReply* reply, std::string* error) {
   OptionReply parsed;
   uint64_t number = 0;
+  std::string text = fullText;
+  size_t after = fullText.find(",after:");
+  if (after != std::string::npos) {
+    text = fullText.substr(0, after);
+    if (!ParseNumber(fullText.substr(after + 7), 86400000, &number) || number == 0 ||
+        text == "none") {
+      *error = "option reply \"" + fullText + "\": after:MS takes 1 to 86400000 behind an answer";
+      return false;
+    }
+    parsed.delayMs = static_cast<uint32_t>(number);
+  }
   if (text == "echo") {
     parsed.kind = OptionReplyKind::kEcho;
   } else if (text == "none") {

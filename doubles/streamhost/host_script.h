@@ -38,6 +38,7 @@ struct OptionReply {
   OptionReplyKind kind = OptionReplyKind::kNone;
   uint32_t value = 0;  // kValue
   size_t size = 0;     // kBytes
+  uint32_t delayMs = 0;  // the answer is held back this long
 };
 
 struct HostScript {
@@ -57,7 +58,8 @@ extern const char kDefaultToken[];
 // 1 or 0 (the characters '1' and '0') or a byte as 0xNN. False with *error set otherwise.
 bool ParseHandshakeReplies(const std::string& text, std::vector<HandshakeReply>* replies,
                            std::string* error);
-// "echo", "none", "value:V" or "bytes:N" (V and N decimal or 0x-hexadecimal).
+// "echo", "none", "value:V" or "bytes:N" (V and N decimal or 0x-hexadecimal), each but "none"
+// optionally followed by ",after:MS" (the answer held back MS ms, 1 to 86400000).
 bool ParseOptionReply(const std::string& text, OptionReply* reply, std::string* error);
 
 // The reply for the stream-start packet with the 0-based number `index`; the default reply

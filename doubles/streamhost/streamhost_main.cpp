@@ -36,6 +36,8 @@
 //                           none          no answer
 //                           bytes:L       a reply of L bytes (1 to 65536): the echo's 28
 //                                         bytes in front (cut when L is smaller), zeros behind
+//                         and behind any of them but none, ",after:MS": the answer is held
+//                         back MS ms (e.g. echo,after:10000)
 //                         Default: echo for options 3 and 11 (the ones the client waits
 //                         for), none for the others.
 //   --disconnect-after-ms MS
@@ -86,12 +88,13 @@
 //   connect peer=P family=ipv4|ipv6 address=IP port=N mtu=M
 //                             mtu: the MTU the connection settled on; the host offers the
 //                             protocol's largest, so this is what the client announced
-//   packet peer=P length=L bytes=HEX        every packet received, before anything else
+//   packet peer=P length=L bytes=HEX us=T   every packet received, before anything else
 //   start peer=P cycle=C width=W height=H hevc=B access=HEX check=ok|bad:FIELD,...
 //                             a stream-start packet, C counting them over the run
 //   reply peer=P length=L bytes=HEX | reply peer=P none
 //   option peer=P option=O value=V check=ok|bad:FIELD,...
 //   option-reply peer=P length=L bytes=HEX | option-reply peer=P none
+//   option-reply peer=P held ms=MS          the answer goes MS ms later (its own line then)
 //   disconnecting peer=P cause=reply|timer  the host drops the client
 //   disconnect peer=P                       the connection has ended
 //   disconnect peer=0 address=IP port=N     a connection ended before it was complete

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug_output.h"
 #include "log_file.h"
 #include "log_fixture.h"
 #include "test_folder.h"
@@ -143,23 +144,32 @@ TEST_F(LogFileTest, PathThatWouldNotFitLeavesTheLogToTheDebuggerOutput) {
     } else {
       EXPECT_EQ(CurrentLogPath(), L"");
     }
+    DebugOutputCapture debugger;
     OnLogMessage("still logging %d\n", 3);
+    EXPECT_EQ(debugger.Count("still logging 3\n"), 1u);
   }
 }
 
 TEST_F(LogFileTest, UnknownRoamingFolderFailsAndLoggingGoesOn) {
   ASSERT_EQ(InitLogFile(), 1);
+  std::wstring earlier = CurrentLogPath();
   SetAppDataFolder(L"");
   EXPECT_EQ(InitLogFile(), 0);
   EXPECT_EQ(CurrentLogPath(), L"");
+  DebugOutputCapture debugger;
   OnLogMessage("nowhere to write %d\n", 4);
+  EXPECT_EQ(debugger.Count("nowhere to write 4\n"), 1u);
+  EXPECT_EQ(ReadWholeFile(earlier).find("nowhere to write"), std::string::npos)
+      << "a line reached the earlier file";
 }
 
 TEST_F(LogFileTest, MissingDataFolderLosesLinesAndIsNotCreated) {
   RemoveTree(LogFolder());
   ASSERT_EQ(InitLogFile(), 1);
+  DebugOutputCapture debugger;
   OnLogMessage("lost %d\n", 5);
   EXPECT_FALSE(FolderExists(LogFolder()));
+  EXPECT_EQ(debugger.Count("lost 5\n"), 1u) << "the debugger output has it still";
 }
 
 TEST_F(LogFileTest, LinesFromManyThreadsStayWholeAndNoneIsLost) {
@@ -213,11 +223,15 @@ void LogOrExit(void (*log)()) {
 BOOL NoFolder(wchar_t*) { return FALSE; }
 
 void LogBeforeAndAfterAFailedInit() {
+  DebugOutputCapture debugger;
   LogOrExit([] { OnLogMessage("before InitLogFile %d\n", 1); });
   LogOrExit([] { WriteLogFile("before InitLogFile\n"); });
   g_logFileSeams.getAppDataFolder = NoFolder;
   if (InitLogFile() != 0) _exit(5);
   LogOrExit([] { OnLogMessage("after a failed InitLogFile %d\n", 2); });
+  // The lines went nowhere but to the debugger output.
+  if (debugger.Count("before InitLogFile 1\n") != 1) _exit(6);
+  if (debugger.Count("after a failed InitLogFile 2\n") != 1) _exit(7);
   exit(0);
 }
 

@@ -27,7 +27,7 @@ std::vector<uint8_t> FrameBytes(uint32_t number, size_t length) {
 }
 
 class VideoGateTest : public LogFileTest {
- protected:
+ public:
   void SetUp() override {
     LogFileTest::SetUp();
     ASSERT_EQ(InitLogFile(), 1);
@@ -35,6 +35,7 @@ class VideoGateTest : public LogFileTest {
     g_waitingForIdr = 0;
     g_idrWaitDrops = 0;
     g_lastFrameNumber = 0;
+    SetRenderThreadTaking(true);
     DiscardWaitingFrame();
     window_ = CreateWindowExW(0, L"STATIC", L"gate", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               nullptr, nullptr);
@@ -46,6 +47,8 @@ class VideoGateTest : public LogFileTest {
     DestroyWindow(window_);
     LogFileTest::TearDown();
   }
+
+  int SubmitFromThread(uint32_t number, bool key) { return Submit(number, key); }
 
   int Submit(uint32_t number, bool key, size_t length = 600) {
     std::vector<uint8_t> bytes = FrameBytes(number, length);
@@ -123,8 +126,11 @@ TEST_F(VideoGateTest, GapsAndWaitsFollowTheTable) {
       {"one missing frame passes, two do not",
        {{10, true, 0, 10}, {12, false, 0, 12}, {15, false, -1, -1}, {16, false, 0, -1},
         {17, true, 0, 17}, {18, false, 0, 18}}},
-      {"a key frame after a gap is refused as well; the next one is taken",
-       {{10, true, 0, 10}, {13, true, -1, -1}, {14, true, 0, 14}}},
+      {"a key frame after a gap is taken: it needs nothing before it",
+       {{10, true, 0, 10}, {13, true, 0, 13}, {14, false, 0, 14}}},
+      {"the key frame that answers a gap's request ends the wait",
+       {{10, true, 0, 10}, {14, false, -1, -1}, {15, false, 0, -1}, {19, true, 0, 19},
+        {20, false, 0, 20}}},
       {"an older frame number passes the gap test",
        {{10, true, 0, 10}, {7, false, 0, 7}, {8, false, 0, 8}}},
       {"the fifth drop of a wait asks again",
@@ -150,90 +156,142 @@ TEST_F(VideoGateTest, GapsAndWaitsFollowTheTable) {
   EXPECT_NE(CurrentLogContents().find("fame loss > 2 ,request idr frame \r\n"), std::string::npos);
 }
 
-TEST_F(VideoGateTest, FrameArrivingBeforeTheWaitingOneIsTakenAsksForAKeyFrame) {
+// The core's video decoder thread, played by a thread of the test: it submits a frame and
+// notes when the submit returned.
+class Submitter {
+ public:
+  Submitter(VideoGateTest* test, uint32_t number, bool key)
+      : thread_([this, test, number, key] {
+          result_ = test->SubmitFromThread(number, key);
+          done_ = true;
+        }) {}
+  ~Submitter() { thread_.join(); }
+  bool Done() const { return done_; }
+  int Result() const { return result_; }
+  // True when the submit returns within `ms`.
+  bool ReturnsWithin(DWORD ms) {
+    DWORD start = GetTickCount();
+    while (!done_ && GetTickCount() - start < ms) Sleep(1);
+    return done_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<int> result_{99};
+  std::thread thread_;
+};
+
+TEST_F(VideoGateTest, FrameArrivingBeforeTheWaitingOneIsTakenWaitsForIt) {
   EXPECT_EQ(Submit(1, true), 0);
   EXPECT_EQ(Take(), 1);
   EXPECT_EQ(Submit(2, false), 0);
-  // The render thread is still busy: frame 2 waits, frame 3 would replace it.
-  EXPECT_EQ(Submit(3, false), -1);
-  EXPECT_EQ(g_waitingForIdr, 1);
-  EXPECT_EQ(Submit(4, false), 0);  // dropped while the gate waits
-  EXPECT_EQ(Take(), 2);           // the earlier frame is decoded, not lost
-  EXPECT_EQ(Take(), -1);
-  // A key frame needs nothing before it, so it may replace a frame still waiting.
-  EXPECT_EQ(Submit(5, true), 0);
-  EXPECT_EQ(Submit(6, true), 0);
-  EXPECT_EQ(Take(), 6);
-  EXPECT_EQ(Submit(7, false), 0);
-  EXPECT_EQ(Take(), 7);
+  // The render thread is still busy with frame 2: frame 3 waits for it, however long.
+  {
+    Submitter third(this, 3, false);
+    EXPECT_FALSE(third.ReturnsWithin(3 * HANDOVER_WAIT_SLICE_MS + 30)) << "did not wait";
+    EXPECT_EQ(Take(), 2);
+    ASSERT_TRUE(third.ReturnsWithin(2000));
+    EXPECT_EQ(third.Result(), 0);
+  }
+  EXPECT_EQ(Take(), 3);
+  // A key frame waits as well: nothing is ever replaced while a render thread takes frames.
+  EXPECT_EQ(Submit(4, false), 0);
+  {
+    Submitter fifth(this, 5, true);
+    EXPECT_FALSE(fifth.ReturnsWithin(60));
+    EXPECT_EQ(Take(), 4);
+    ASSERT_TRUE(fifth.ReturnsWithin(2000));
+  }
+  EXPECT_EQ(Take(), 5);
+  EXPECT_EQ(g_waitingForIdr, 0);
+  EXPECT_EQ(CurrentLogContents().find("request an idr frame"), std::string::npos)
+      << CurrentLogContents();
 }
 
-TEST_F(VideoGateTest, EveryDecoderOpeningWaitsForAKeyFrame) {
+TEST_F(VideoGateTest, WaitEndsWhenNoRenderThreadTakesFrames) {
+  const long replacedBefore = g_handOverStats.replaced;
   EXPECT_EQ(Submit(1, true), 0);
   EXPECT_EQ(Take(), 1);
-  RequireKeyFrame();
-  EXPECT_EQ(Submit(2, false), -1);
-  EXPECT_EQ(Submit(3, false), 0);
-  EXPECT_EQ(Take(), -1);
-  EXPECT_EQ(Submit(4, true), 0);
+  EXPECT_EQ(Submit(2, false), 0);
+  {
+    Submitter third(this, 3, false);
+    EXPECT_FALSE(third.ReturnsWithin(60));
+    // The render thread stops (shut-down, the core's stop, a rebuild): the waiting submit
+    // hands its frame over at once, in place of the one not taken.
+    SetRenderThreadTaking(false);
+    ASSERT_TRUE(third.ReturnsWithin(1000));
+    EXPECT_EQ(third.Result(), 0);
+  }
+  EXPECT_EQ(Submit(4, false), 0);  // no waiting at all now
   EXPECT_EQ(Take(), 4);
-  // A key frame right after the opening is simply taken.
-  RequireKeyFrame();
-  EXPECT_EQ(Submit(5, true), 0);
-  EXPECT_EQ(Take(), 5);
-  EXPECT_EQ(Submit(6, false), 0);
+  EXPECT_EQ(g_handOverStats.replaced - replacedBefore, 2);
+
+  // The core stopping its video ends a wait the same way.
+  SetRenderThreadTaking(true);
+  EXPECT_EQ(Submit(5, false), 0);
+  {
+    Submitter sixth(this, 6, false);
+    EXPECT_FALSE(sixth.ReturnsWithin(60));
+    g_clientDecoderCallbacks.stop();
+    ASSERT_TRUE(sixth.ReturnsWithin(1000));
+  }
   EXPECT_EQ(Take(), 6);
 }
 
-TEST_F(VideoGateTest, FrameBufferGrowsUpToItsLimitAndRefusesLargerFrames) {
-  const size_t kMiB = 1024 * 1024;
-  std::vector<uint8_t> block(kMiB + 3);
-  for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<uint8_t>(i % 251);
-  struct SizeCase {
-    size_t blocks;  // how often `block` is repeated
-    size_t extra;   // bytes of `block` added once more
-    int result;
-    size_t bufferAfter;
+// What a decoder that starts afresh gets first: a key frame, whatever waited when it opened.
+struct OpeningCase {
+  const char* name;
+  std::vector<std::pair<uint32_t, bool>> before;  // handed over before; the last one waits
+  bool taking;            // a render thread takes frames while the decoder opens
+  long firstTaken;        // what the new render thread finds waiting (-1: nothing)
+  std::vector<GateStep> after;
+};
+
+TEST_F(VideoGateTest, EveryDecoderOpeningStartsAtAKeyFrame) {
+  const OpeningCase cases[] = {
+      {"a key frame waiting is kept", {{1, true}}, true, 1, {{2, false, 0, 2}}},
+      {"a frame waiting that is no key frame is discarded; the next asks for one",
+       {{1, true}, {2, false}}, true, -1,
+       {{3, false, -1, -1}, {4, false, 0, -1}, {5, true, 0, 5}, {6, false, 0, 6}}},
+      {"nothing waiting: a key frame right away is simply taken", {}, true, -1,
+       {{1, true, 0, 1}, {2, false, 0, 2}}},
+      {"no render thread while it opens: frames replace each other, and the key frame left "
+       "waiting is kept when the new render thread starts",
+       {{1, false}, {2, true}}, false, 2, {{3, false, 0, 3}}},
+      {"no render thread while it opens: a frame left waiting that is no key frame is "
+       "discarded when the new render thread starts",
+       {{1, true}, {2, false}}, false, -1, {{3, false, -1, -1}, {4, true, 0, 4}}},
   };
-  const SizeCase cases[] = {
-      {1, 0, 0, 2 * kMiB},               // 1 MiB + 3: past the first buffer
-      {1, 500 * 1024, 0, 2 * kMiB},      // a 1.5 MB key frame
-      {4, 0, 0, 8 * kMiB},               // about 4 MiB
-      {7, 1024 * 1024 - 21, 0, 8 * kMiB},  // exactly 8 MiB
-      {8, 0, -1, 8 * kMiB},              // past the limit
-  };
-  uint32_t number = 1;
-  for (const SizeCase& c : cases) {
-    size_t length = c.blocks * block.size() + c.extra;
-    SCOPED_TRACE(std::to_string(length) + " bytes");
-    std::vector<uint8_t> bytes;
-    bytes.reserve(length);
-    for (size_t b = 0; b < c.blocks; b++) bytes.insert(bytes.end(), block.begin(), block.end());
-    bytes.insert(bytes.end(), block.begin(), block.begin() + c.extra);
-    TestUnit unit(number, true, bytes.data(), bytes.size(), 1000, 1);
-    EXPECT_EQ(g_clientDecoderCallbacks.submit(unit.get()), c.result);
-    EXPECT_EQ(g_frameBufferSize, c.bufferAfter);
-    if (c.result == 0) {
-      ASSERT_EQ(TakeHandedOverFrame(&taken_), TAKE_DONE);
-      ASSERT_EQ(taken_.length, length);
-      EXPECT_EQ(memcmp(taken_.data, bytes.data(), length), 0);
-      for (size_t i = 0; i < TAKEN_FRAME_PADDING; i++) ASSERT_EQ(taken_.data[length + i], 0);
-    } else {
-      EXPECT_EQ(TakeHandedOverFrame(&taken_), TAKE_NOTHING);
-      EXPECT_EQ(g_waitingForIdr, 1);
+  for (const OpeningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRenderThreadTaking(true);
+    DiscardWaitingFrame();
+    g_waitingForIdr = 0;
+    g_idrWaitDrops = 0;
+    g_lastFrameNumber = 0;
+    if (!c.taking) SetRenderThreadTaking(false);
+    for (size_t i = 0; i < c.before.size(); i++) {
+      EXPECT_EQ(Submit(c.before[i].first, c.before[i].second), 0);
+      if (c.taking && i + 1 < c.before.size()) {
+        EXPECT_EQ(Take(), static_cast<long>(c.before[i].first));
+      }
     }
-    number++;
+    RequireKeyFrame();
+    if (!c.taking) SetRenderThreadTaking(true);  // the new render thread starts
+    EXPECT_EQ(Take(), c.firstTaken);
+    for (const GateStep& step : c.after) {
+      SCOPED_TRACE("frame " + std::to_string(step.number));
+      EXPECT_EQ(Submit(step.number, step.key), step.result);
+      EXPECT_EQ(Take(), step.handedOver);
+    }
   }
-  EXPECT_NE(CurrentLogContents().find("is over the frame buffer limit of 8388608 bytes"),
-            std::string::npos);
 }
 
 // The submitting thread and the render thread meet only under the hand-over's lock: every
-// frame taken is whole, frames are taken in order, and a frame that would replace one not
-// yet taken is refused instead.
-TEST_F(VideoGateTest, HandOverUnderLoadNeverMixesFrames) {
+// frame taken is whole, frames are taken in order, and with a render thread taking frames none
+// is refused or lost, however the two threads are scheduled.
+TEST_F(VideoGateTest, HandOverUnderLoadNeverMixesOrLosesFrames) {
   const uint32_t kFrames = 3000;
-  const long keyReplacedBefore = g_handOverStats.keyReplaced;
   std::atomic<bool> done{false};
   std::atomic<long> taken{0}, broken{0}, outOfOrder{0};
   std::thread renderer([&] {
@@ -250,10 +308,11 @@ TEST_F(VideoGateTest, HandOverUnderLoadNeverMixesFrames) {
       uint32_t number = 0;
       memcpy(&number, frame.data, 4);
       std::vector<uint8_t> expect = FrameBytes(number, frame.length);
-      if (frame.length < 8 || memcmp(expect.data() + 4, frame.data + 4, frame.length - 4) != 0) {
+      if (frame.length < 8 || memcmp(expect.data() + 4, frame.data + 4, frame.length - 4) != 0 ||
+          frame.number != number) {
         broken++;
       }
-      if (number <= last) outOfOrder++;
+      if (number != last + 1) outOfOrder++;
       last = number;
       taken++;
     }
@@ -273,10 +332,9 @@ TEST_F(VideoGateTest, HandOverUnderLoadNeverMixesFrames) {
   renderer.join();
   EXPECT_EQ(broken.load(), 0);
   EXPECT_EQ(outOfOrder.load(), 0);
-  // Frames are lost only where a key frame replaced one still waiting.
-  EXPECT_EQ(taken.load(), accepted - (g_handOverStats.keyReplaced - keyReplacedBefore));
-  EXPECT_GT(taken.load(), 0);
-  EXPECT_EQ(accepted + refused, static_cast<long>(kFrames));
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(accepted, static_cast<long>(kFrames));
+  EXPECT_EQ(taken.load(), accepted);
 }
 
 }  // namespace

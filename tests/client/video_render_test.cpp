@@ -32,6 +32,8 @@ class VideoRenderTest : public LogFileTest {
     g_totalFrameCount = 0;
     ReleaseMutex(g_frameCountMutex);
     g_renderStats = RenderStats{};
+    g_handOverStats = HandOverStats{};
+    SetRenderThreadTaking(true);
     g_firstIdrReceived = 0;
     g_waitingForIdr = 0;
     g_idrWaitDrops = 0;
@@ -53,15 +55,21 @@ class VideoRenderTest : public LogFileTest {
   }
 
   // Submits units [first, end) of the clip under frame numbers that go on from the last
-  // one, each once the render thread has taken the one before, and waits until the last
-  // one is decoded. Returns how many submits were refused.
+  // one, each once the render thread has decoded and shown the one before (so that no picture
+  // is passed over for a newer frame). Returns how many submits were refused.
   int Play(const VideoClip& clip, size_t first, size_t end) {
     int refused = 0;
     for (size_t i = first; i < end; i++) {
       const ClipUnit& u = clip.units[i];
       TestUnit unit(++frameNumber_, u.key, clip.bytes.data() + u.offset, u.length);
+      const long handedOver = g_handOverStats.handedOver;
       if (g_clientDecoderCallbacks.submit(unit.get()) != 0) refused++;
       EXPECT_TRUE(PumpUntil([] { return !FrameWaiting(); }, 10000)) << "unit " << i;
+      // A frame the hand-over discarded (a decoder opened meanwhile) is never done.
+      const uint32_t number = frameNumber_;
+      if (g_handOverStats.handedOver != handedOver) {
+        PumpUntil([number] { return g_renderStats.lastFrameDone == number; }, 300);
+      }
     }
     return refused;
   }
@@ -114,7 +122,7 @@ TEST_P(VideoClipTest, EveryFrameIsDecodedAndTheBarsAreShown) {
   EXPECT_EQ(g_renderStats.pictures, n);
   EXPECT_EQ(g_renderStats.presented, n);
   EXPECT_EQ(g_renderStats.decodeErrors, 0);
-  EXPECT_EQ(g_handOverStats.keyReplaced, 0);
+  EXPECT_EQ(g_handOverStats.replaced, 0);
   ExpectBars("after the last frame");
 }
 
@@ -191,6 +199,61 @@ TEST_F(VideoRenderTest, RebuildLeavesOneRenderThreadThatStartsAtAKeyFrame) {
   }
   EXPECT_EQ(starts, 2u);
   EXPECT_NE(log.find("DxVideoRecoRenderProc exit(0) \r\n"), std::string::npos);
+}
+
+// A stop may come at any moment of a rebuild, also while the rebuild starts the new render
+// thread: afterwards no render thread may run. Stops are spread over the rebuild's length,
+// densest where it starts the new thread.
+TEST_F(VideoRenderTest, StopDuringARebuildLeavesNoRenderThread) {
+  _putenv(REBUILD_PAUSE_ENV_VAR "=0");
+  VideoClip clip = LoadFixtureClip("testpattern_h264.264");
+  Open(clip, 320, 180);
+  const ClipUnit& key = clip.units[0];
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  auto now = [] {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+  };
+  // A key frame wakes the render thread for the pass after which it rebuilds.
+  auto rebuild = [&] {
+    RestartDxVideoDecoRender();
+    TestUnit unit(++frameNumber_, true, clip.bytes.data() + key.offset, key.length);
+    g_clientDecoderCallbacks.submit(unit.get());
+  };
+
+  // How long a rebuild takes until the new thread is published.
+  HANDLE before = g_dxVideoThread;
+  int64_t start = now();
+  rebuild();
+  ASSERT_TRUE(PumpUntil([&] { return g_dxVideoThread != nullptr && g_dxVideoThread != before; },
+                        10000));
+  const int64_t rebuildTicks = now() - start;
+
+  const int kStops = 20;
+  int stoppedWithoutThread = 0;
+  for (int i = 0; i < kStops; i++) {
+    SCOPED_TRACE("stop " + std::to_string(i));
+    ASSERT_TRUE(PumpUntil([] { return LiveRenderThreads() <= 1; }, 5000));
+    if (g_dxVideoThread == nullptr) {
+      ASSERT_EQ(StartDxVideoThread(), 0);
+    }
+    ASSERT_TRUE(PumpUntil([] { return LiveRenderThreads() == 1; }, 5000));
+    const int64_t delay = rebuildTicks / 2 + rebuildTicks * 7 * i / (10 * kStops);
+    start = now();
+    rebuild();
+    while (now() - start < delay) {
+    }
+    StopDxVideoThread(5000);
+    bool none = PumpUntil([] { return LiveRenderThreads() == 0; }, 5000);
+    ASSERT_TRUE(none) << "a render thread runs after the stop, "
+                      << (now() - start) * 1000 / frequency.QuadPart << " ms after the rebuild "
+                      << "was asked for";
+    if (g_dxVideoThread == nullptr) stoppedWithoutThread++;
+  }
+  EXPECT_EQ(stoppedWithoutThread, kStops);
+  _putenv(REBUILD_PAUSE_ENV_VAR "=");
 }
 
 TEST_F(VideoRenderTest, SetUpFailuresReturnTheirCodes) {

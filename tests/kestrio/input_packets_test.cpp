@@ -4,15 +4,48 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control_stream.h"
+#include "control_test_server.h"
 #include "input_packets.h"
+#include "packet_ledger.h"
 
 namespace {
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+// Holds g_controlEnetMutex on a thread of its own until destroyed.
+class MutexHolder {
+ public:
+  MutexHolder() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+    WaitForSingleObject(held_, INFINITE);
+    CloseHandle(held_);
+  }
+  ~MutexHolder() {
+    SetEvent(release_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(release_);
+  }
+
+ private:
+  static DWORD WINAPI Hold(LPVOID self) {
+    MutexHolder* holder = static_cast<MutexHolder*>(self);
+    WaitForSingleObject(g_controlEnetMutex, INFINITE);
+    SetEvent(holder->held_);
+    WaitForSingleObject(holder->release_, INFINITE);
+    ReleaseMutex(g_controlEnetMutex);
+    return 0;
+  }
+  HANDLE release_;
+  HANDLE held_ = nullptr;
+  HANDLE thread_ = nullptr;
+};
+
+std::vector<uint8_t> ByteList(std::initializer_list<int> values) {
   std::vector<uint8_t> bytes;
   for (int v : values) bytes.push_back(static_cast<uint8_t>(v));
   return bytes;
@@ -35,29 +68,29 @@ struct PacketCase {
 TEST(InputPacketsTest, BuildersWriteEveryByteAtItsOffset) {
   const PacketCase cases[] = {
       {"key A down", Take(GetKeyboardPacket(INPUT_KEY_DOWN, 0x41), 20),
-       Bytes({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0b, 0x03, 0, 0, 0, 0, 0x41, 0, 0, 0, 0})},
+       ByteList({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0b, 0x03, 0, 0, 0, 0, 0x41, 0, 0, 0, 0})},
       {"key A up", Take(GetKeyboardPacket(INPUT_KEY_UP, 0x41), 20),
-       Bytes({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0b, 0x04, 0, 0, 0, 0, 0x41, 0, 0, 0, 0})},
+       ByteList({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0b, 0x04, 0, 0, 0, 0, 0x41, 0, 0, 0, 0})},
       {"key code beyond 16 bits keeps its low 16 bits",
        Take(GetKeyboardPacket(INPUT_KEY_DOWN, 0x12345), 20),
-       Bytes({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0b, 0x03, 0, 0, 0, 0, 0x45, 0x23, 0, 0, 0})},
+       ByteList({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0b, 0x03, 0, 0, 0, 0, 0x45, 0x23, 0, 0, 0})},
       {"left button down at 100,200",
        Take(GetMouseButtonPacket(100, 200, INPUT_MOUSE_BUTTON_LEFT, INPUT_MOUSE_BUTTON_DOWN), 19),
-       Bytes({0x06, 0x02, 0, 0, 0, 0x11, 0, 0, 0, 0x05, 0x07, 0, 0, 0, 0x01, 0x00, 0x64, 0x00,
+       ByteList({0x06, 0x02, 0, 0, 0, 0x11, 0, 0, 0, 0x05, 0x07, 0, 0, 0, 0x01, 0x00, 0x64, 0x00,
               0xc8})},
       {"right button up at 65535,70000 (low 16 bits)",
        Take(GetMouseButtonPacket(65535, 70000, INPUT_MOUSE_BUTTON_RIGHT, INPUT_MOUSE_BUTTON_UP),
             19),
-       Bytes({0x06, 0x02, 0, 0, 0, 0x11, 0, 0, 0, 0x05, 0x08, 0, 0, 0, 0x03, 0xff, 0xff, 0x11,
+       ByteList({0x06, 0x02, 0, 0, 0, 0x11, 0, 0, 0, 0x05, 0x08, 0, 0, 0, 0x03, 0xff, 0xff, 0x11,
               0x70})},
       {"absolute move to 640,360", Take(GetMouseMoveAbsPacket(640, 360), 23),
-       Bytes({0x06, 0x02, 0, 0, 0, 0x11, 0, 0, 0, 0x09, 0x08, 0, 0, 0, 0x02, 0x80, 0x01, 0x68, 0,
+       ByteList({0x06, 0x02, 0, 0, 0, 0x11, 0, 0, 0, 0x09, 0x08, 0, 0, 0, 0x02, 0x80, 0x01, 0x68, 0,
               0, 0, 0, 0})},
       {"wheel away from the user", Take(GetMouseWheelPacket(120, 120), 20),
-       Bytes({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0a, 0x09, 0, 0, 0, 0x00, 0x78, 0x00, 0x78, 0,
+       ByteList({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0a, 0x09, 0, 0, 0, 0x00, 0x78, 0x00, 0x78, 0,
               0})},
       {"wheel towards the user", Take(GetMouseWheelPacket(-120, -240), 20),
-       Bytes({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0a, 0x09, 0, 0, 0, 0xff, 0x88, 0xff, 0x10, 0,
+       ByteList({0x06, 0x02, 0, 0, 0, 0x12, 0, 0, 0, 0x0a, 0x09, 0, 0, 0, 0xff, 0x88, 0xff, 0x10, 0,
               0})},
   };
   for (const PacketCase& c : cases) {
@@ -75,20 +108,43 @@ TEST(InputPacketsTest, SizesOnTheWire) {
   EXPECT_EQ(MOUSE_WHEEL_BUILT_SIZE, 20);
 }
 
-// Before the control stream has ever connected (no mutex, no host) and after the shut-down has
-// cleared g_controlConnected, every sender returns without sending and without blocking.
-TEST(InputPacketsTest, SendersDoNothingWithoutAStream) {
-  ASSERT_EQ(g_controlEnetMutex, nullptr);
-  ASSERT_EQ(g_controlHost, nullptr);
-  for (LONG connected : {1, 0}) {
-    InterlockedExchange(&g_controlConnected, connected);
+// The four senders while no control stream may take a packet: before the stream has ever
+// connected (no mutex yet) and once g_controlConnected is clear with the stream still there
+// and its mutex held by another thread. Nothing reaches the host, no sender waits for the
+// mutex, and every packet built is freed.
+TEST(InputPacketsTest, SendersSendNothingWaitForNothingAndFreeTheirPacketsWithoutAStream) {
+  ASSERT_EQ(g_controlEnetMutex, nullptr) << "this case must run before any stream exists";
+  ControlTestServer server;
+  ASSERT_TRUE(server.Start(AF_INET));
+  for (const char* state : {"never connected", "connected, then no longer usable"}) {
+    SCOPED_TRACE(state);
+    std::unique_ptr<MutexHolder> holder;
+    if (g_controlEnetMutex == nullptr && state[0] != 'n') {
+      InterlockedExchange(&g_controlConnected, 1);
+      ASSERT_EQ(0, InitConnEnet("127.0.0.1", server.Port()));
+    }
+    if (g_controlEnetMutex != nullptr) {
+      InterlockedExchange(&g_controlConnected, 0);
+      holder.reset(new MutexHolder);
+    }
+    TrackPacketFrees(true);
+    DWORD started = GetTickCount();
     SendKeyboardInput(INPUT_KEY_DOWN, 0x41);
     SendMouseButtonInput(1, 2, INPUT_MOUSE_BUTTON_LEFT, INPUT_MOUSE_BUTTON_DOWN);
     SendMouseMoveAbsInput(3, 4);
     SendMouseWheelInput(120, 120);
+    DWORD elapsed = GetTickCount() - started;
+    TrackPacketFrees(false);
+    EXPECT_LT(elapsed, 100u) << "a sender waited for the mutex";
+    EXPECT_EQ(PacketsBuilt(), 4);
+    EXPECT_EQ(PacketsLive(), 0) << "a packet was kept";
+    holder.reset();
+    Sleep(200);
+    EXPECT_TRUE(server.Received(0x0206).empty()) << "a packet reached the host";
   }
+  ShutdownControlStream();
   InterlockedExchange(&g_controlConnected, 1);
-  EXPECT_EQ(g_controlHost, nullptr);
+  server.Stop();
 }
 
 }  // namespace

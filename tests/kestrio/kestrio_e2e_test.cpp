@@ -7,12 +7,16 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "box_watcher.h"
+#include "control_packet.h"
 #include "kestrio_run.h"
 #include "launcher_notice.h"
 #include "launcher_stand_in.h"
@@ -31,10 +35,17 @@ const char kCaption[] = u8"提示";
 const WPARAM kTriggerQuit = 0x7001;
 const WPARAM kTriggerDrop = 0x7002;
 
-// The quit option (6, value 0) the shut-down sends the host, as the host records it.
-const char kQuitOptionLine[] = "option peer=1 option=6 value=0";
-
 typedef std::vector<std::pair<long long, long long>> NoticeList;
+
+// The launcher's notices without the one for the client's own 6 Mbit/s request after the
+// first key frame, which comes or not depending on how soon the frame came after the start.
+NoticeList LauncherNotices(const std::vector<RecordEntry>& record) {
+  NoticeList notices;
+  for (const auto& notice : RecordedNotices(record)) {
+    if (notice.first != CLIENT_NOTICE_OWN_BITRATE) notices.push_back(notice);
+  }
+  return notices;
+}
 
 // A clip for the host double to stream, and what the client logs when it opens its decoder.
 struct StreamCase {
@@ -42,24 +53,6 @@ struct StreamCase {
   const wchar_t* clip;
   const char* decoderLine;  // what the client logs when it opens its decoder
 };
-
-// Shares of the six bars of the test pattern that show their colour; all of them at least 0.65
-// when the pattern fills the window.
-bool BarsShown(HWND window, std::vector<double>* shares) {
-  ScreenPicture picture = GrabClientArea(window);
-  if (picture.width <= 0) return false;
-  *shares = BarColourShares(picture);
-  for (double share : *shares) {
-    if (share < 0.65) return false;
-  }
-  return true;
-}
-
-std::string SharesText(const std::vector<double>& shares) {
-  std::string text;
-  for (double share : shares) text += std::to_string(share) + " ";
-  return text;
-}
 
 class KestrioE2eTest : public ::testing::Test {
  protected:
@@ -75,14 +68,33 @@ class KestrioE2eTest : public ::testing::Test {
     settings_.UseHost(host_);
   }
 
-  // The host recorded the client's one quit option (6, value 0), the shut-down's farewell; it
-  // may record it a moment after the client has ended.
-  void ExpectOneQuitOption(const char* why) {
-    EXPECT_TRUE(WaitUntil([&] { return !host_.Lines("option").empty(); }, 5000)) << why;
+  // The options the host recorded, in order, as "option=O value=V", leaving out the client's
+  // own 6 Mbit/s request after the first key frame (sent or not, depending on how soon the
+  // frame came after the start).
+  std::vector<std::string> Options() const {
+    std::vector<std::string> options;
+    for (const std::string& line : host_.Lines("option")) {
+      size_t at = line.find("option=");
+      std::string option = line.substr(at, line.find(" check=") - at);
+      if (option != "option=3 value=6000000") options.push_back(option);
+    }
+    return options;
+  }
+
+  // The host recorded the client's one quit option (6, value 0), the shut-down's farewell,
+  // last, after `before`; it may record it a moment after the client has ended.
+  void ExpectQuitOptionLast(const char* why, const std::vector<std::string>& before = {}) {
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          std::vector<std::string> options = Options();
+          return !options.empty() && options.back() == "option=6 value=0";
+        },
+        5000))
+        << why;
     Sleep(300);
-    std::vector<std::string> options = host_.Lines("option");
-    ASSERT_EQ(options.size(), 1u) << why;
-    EXPECT_NE(options[0].find(kQuitOptionLine), std::string::npos) << options[0];
+    std::vector<std::string> expected = before;
+    expected.push_back("option=6 value=0");
+    EXPECT_EQ(Options(), expected) << why << "\n" << host_.RecordText().substr(0, 3000);
   }
 
   TestFolder folder_;
@@ -126,6 +138,10 @@ TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
   std::vector<double> shares;
   bool shown = WaitUntil([&] { return BarsShown(window, &shares); }, 30000);
   EXPECT_TRUE(shown) << "bar shares " << SharesText(shares);
+  // Wine's DXVA2 lists no decoders: the probe leaves hardware decoding off.
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Norvex\xFF08SW-AVC\xFF09");
   RECT client = {};
   GetClientRect(window, &client);
   EXPECT_EQ(client.right, GetSystemMetrics(SM_CXSCREEN)) << "full screen";
@@ -138,17 +154,18 @@ TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
   const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
                                {kTriggerQuit, 0},
                                {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
-  EXPECT_EQ(RecordedNotices(run.record), expected);
+  EXPECT_EQ(LauncherNotices(run.record), expected);
   EXPECT_TRUE(EntriesOf(run.record, "box").empty());
 
   // The client offered no HEVC (no hardware decoding) and opened the decoder for what the host
-  // streams.
-  ExpectOneQuitOption("the host hears the client's quit");
+  // streams, in software.
+  ExpectQuitOptionLast("the host hears the client's quit");
   std::vector<std::string> starts = host_.Lines("start");
   ASSERT_FALSE(starts.empty());
   EXPECT_NE(starts[0].find(" hevc=0 "), std::string::npos) << starts[0];
   std::string logText = log.NewText();
   EXPECT_EQ(Occurrences(logText, GetParam().decoderLine), 1u) << logText;
+  EXPECT_EQ(Occurrences(logText, "start SW-avc decoder "), 1u) << logText;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,7 +310,7 @@ TEST_F(KestrioE2eTest, NoLauncherWindowBoxThenANormalRun) {
 
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
-  ExpectOneQuitOption("one shut-down, one quit option");
+  ExpectQuitOptionLast("one shut-down, one quit option");
   EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
@@ -414,9 +431,12 @@ TEST_F(KestrioE2eTest, CrashLeavesADumpInTheWorkingFolder) {
 }
 
 // --- The launcher's commands: values out of range are logged, unknown codes and a repeated
-// drop of the loading picture do nothing, game-mode requests are throttled.
+// drop of the loading picture do nothing, game-mode requests are throttled; the host confirms
+// the game mode and the bitrate, the launcher hears of both and the settings file keeps them.
 TEST_F(KestrioE2eTest, LauncherCommandsTable) {
   ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(L"testpattern_h264.264")));
+  std::wstring settingsFile = JoinPath(ClientLog::Folder(), L"Kestrio.ini");
+  DeleteFileW(settingsFile.c_str());
   ClientLog log;
   LauncherSession launcher(folder_.Path());
   std::string error;
@@ -425,12 +445,12 @@ TEST_F(KestrioE2eTest, LauncherCommandsTable) {
                              "command=2\n"
                              "command=0x1004 value=4\n"
                              "command=0x1005 value=5\n"
-                             "command=0x1005 value=8\n"
                              "command=0x1234 value=1\n"
                              "command=0 value=0\n"
                              "after=3200 command=0x1004 value=3\n"
                              "command=0x1004 value=2\n"
-                             "after=500 command=0x1003\n",
+                             "on=notify:0x1004:3 after=1100 command=0x1005 value=8\n"
+                             "on=notify:0x1005 after=300 command=0x1003\n",
                              kSessionMs, &error))
       << error;
   LauncherResult run = launcher.Finish();
@@ -438,19 +458,24 @@ TEST_F(KestrioE2eTest, LauncherCommandsTable) {
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
   EXPECT_EQ(EntriesOf(run.record, "command").size(), 10u);
   const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
+                               {CLIENT_NOTICE_GAME_MODE, GAME_MODE_3D},
+                               {CLIENT_NOTICE_BITRATE, 8000000},
                                {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
-  EXPECT_EQ(RecordedNotices(run.record), expected);
+  EXPECT_EQ(LauncherNotices(run.record), expected);
   EXPECT_TRUE(EntriesOf(run.record, "box").empty());
 
   std::string logText = log.NewText();
   EXPECT_EQ(Occurrences(logText, "switch gamemode param error "), 1u) << logText;
   EXPECT_EQ(Occurrences(logText, "switch bitrate param error "), 1u);
-  EXPECT_EQ(Occurrences(logText, "switch bitrate to 8M"), 1u);
   // The first game-mode request came more than 3000 ms after the start; the second within
   // 3000 ms of the first.
-  EXPECT_EQ(Occurrences(logText, "switch gamemode to 3"), 1u);
-  EXPECT_EQ(Occurrences(logText, "switch gamemode to 2"), 0u);
-  ExpectOneQuitOption("no option but the quit option");
+  EXPECT_EQ(Occurrences(logText, "succeed to switch game mode to 3D "), 1u);
+  EXPECT_EQ(Occurrences(logText, "change bitrate: 8000000 "), 1u);
+  ExpectQuitOptionLast("the game mode and the bitrate, then the quit",
+                       {"option=11 value=3", "option=3 value=8000000"});
+  std::string stored = ReadWholeFile(settingsFile);
+  EXPECT_NE(stored.find("MouseMode=3"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Quality=8"), std::string::npos) << stored;
 }
 
 // --- Keys typed into the streaming window: Ctrl+F5 asks the host for a key frame, and
@@ -497,9 +522,231 @@ TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
   const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
                                {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
-  EXPECT_EQ(RecordedNotices(run.record), expected);
-  ExpectOneQuitOption("Ctrl+Shift+Enter runs the shut-down");
+  EXPECT_EQ(LauncherNotices(run.record), expected);
+  ExpectQuitOptionLast("Ctrl+Shift+Enter runs the shut-down");
   EXPECT_EQ(idrRequests(), 1u);
+}
+
+// --- Keys typed on the desktop reach the host through the keyboard hook.
+
+// Hex of a keyboard packet (action, key) and of a special option (value 0) as the host
+// records them.
+std::string KeyHex(int action, int key) {
+  char hex[64];
+  snprintf(hex, sizeof hex, "0602000000120000000b%02x00000000%02x%02x000000", action, key & 0xff,
+           (key >> 8) & 0xff);
+  return hex;
+}
+
+std::string OptionHex(int option) {
+  char hex[64];
+  snprintf(hex, sizeof hex, "11020000001c00000005%02x%02x00000000", option & 0xff, option >> 8);
+  return std::string(hex) + std::string(24, '0');
+}
+
+// The keyboard packets and special options the host received, in order.
+std::vector<std::string> KeysAndOptions(const HostDouble& host) {
+  std::vector<std::string> packets;
+  for (const std::string& hex : host.PacketHexes()) {
+    if (hex.rfind("0602000000120000000b", 0) == 0 || hex.rfind("1102", 0) == 0) {
+      packets.push_back(hex);
+    }
+  }
+  return packets;
+}
+
+TEST_F(KestrioE2eTest, TypedKeysArriveAsTheirPacketsInOrderAndCtrlShiftEscSendsItsOption) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_, "on=notify:0x7001 command=0x1003\n", kSessionMs, &error))
+      << error;
+  HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  // The started notice comes before the window shows; the hook is in since its creation.
+  Sleep(500);
+
+  TypeKeys({{'K', true}, {'K', false}, {'7', true}, {VK_SPACE, true}, {'7', false},
+            {VK_SPACE, false}});
+  // Ctrl+Shift+Esc twice within 3000 ms: both Esc downs reach the host, the option once. The
+  // throttle counts from the client's start.
+  Sleep(3500);
+  for (int round = 0; round < 2; round++) {
+    TypeKeys({{VK_LCONTROL, true}, {VK_LSHIFT, true}, {VK_ESCAPE, true}, {VK_ESCAPE, false},
+              {VK_LSHIFT, false}, {VK_LCONTROL, false}});
+  }
+  std::vector<std::string> expected = {
+      KeyHex(3, 'K'), KeyHex(4, 'K'), KeyHex(3, '7'), KeyHex(3, VK_SPACE), KeyHex(4, '7'),
+      KeyHex(4, VK_SPACE)};
+  for (int round = 0; round < 2; round++) {
+    expected.push_back(KeyHex(3, VK_LCONTROL));
+    expected.push_back(KeyHex(3, VK_LSHIFT));
+    expected.push_back(KeyHex(3, VK_ESCAPE));
+    if (round == 0) expected.push_back(OptionHex(SPECIAL_OPTION_CTRL_SHIFT_ESC));
+    expected.push_back(KeyHex(4, VK_ESCAPE));
+    expected.push_back(KeyHex(4, VK_LSHIFT));
+    expected.push_back(KeyHex(4, VK_LCONTROL));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return KeysAndOptions(host_).size() >= expected.size(); }, 10000));
+  Sleep(300);
+  EXPECT_EQ(KeysAndOptions(host_), expected);
+
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0)) << run.recordText;
+}
+
+// --- While the host holds back its answer to a game-mode switch for 10 s, keys typed meanwhile
+// still reach it at once and in order. Under Wine a hook thread that is blocked only delays
+// the keys (Windows would drop them and remove the hook), so the test measures each key's
+// arrival at the host against the moment it was typed.
+uint64_t CounterMicrosNow() {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<uint64_t>(now.QuadPart / static_cast<double>(frequency.QuadPart) * 1e6);
+}
+
+TEST_F(KestrioE2eTest, KeysGoOnWhileAGameModeSwitchWaitsForTheHost) {
+  const int kHeldMs = 10000;
+  ASSERT_NO_FATAL_FAILURE(
+      StartHost({L"--option11", L"echo,after:" + std::to_wstring(kHeldMs)}));
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  // The client waits 15 s for the reply here, so that the answer at 10 s still counts.
+  ASSERT_TRUE(launcher.Start(settings_,
+                             "on=notify:0x1003:0 after=3500 command=0x1004 value=3\n"
+                             "on=notify:0x1004:3 command=0x1003\n",
+                             kSessionMs, &error, {L"KESTRIO_TEST_ENET_WAIT_MS=15000"}))
+      << error;
+  HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  ASSERT_TRUE(WaitUntil([&] { return !host_.Lines("option").empty(); }, 30000))
+      << "the switch never reached the host";
+  ASSERT_FALSE(host_.Lines("option-reply").empty());
+  ASSERT_NE(host_.Lines("option-reply")[0].find(" held "), std::string::npos);
+
+  const int kKeys = 20;
+  std::vector<uint64_t> typedAt;
+  for (int i = 0; i < kKeys; i++) {
+    typedAt.push_back(CounterMicrosNow());
+    TypeKeys({{static_cast<WORD>('A' + i), true}});
+    TypeKeys({{static_cast<WORD>('A' + i), false}});
+    Sleep(100);
+  }
+  // Each key down as the host received it, with the counter's time.
+  std::vector<std::pair<std::string, uint64_t>> downs;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        downs.clear();
+        for (const std::string& line : host_.Lines("packet")) {
+          size_t bytes = line.find(" bytes=0602000000120000000b03");
+          if (bytes == std::string::npos) continue;
+          unsigned long long us = 0;
+          sscanf(line.c_str() + line.find(" us=") + 4, "%llu", &us);
+          downs.emplace_back(line.substr(bytes + 7, 40), us);
+        }
+        return downs.size() >= static_cast<size_t>(kKeys);
+      },
+      kHeldMs));
+  ASSERT_EQ(downs.size(), static_cast<size_t>(kKeys));
+  double slowestMs = 0;
+  for (int i = 0; i < kKeys; i++) {
+    EXPECT_EQ(downs[i].first, KeyHex(3, 'A' + i)) << "key " << i;
+    slowestMs = std::max(slowestMs, (static_cast<double>(downs[i].second) - typedAt[i]) / 1000.0);
+  }
+  printf("keys during the held reply: slowest from typed to the host %.1f ms\n", slowestMs);
+  EXPECT_LT(slowestMs, 1000.0) << "keys waited for the host's reply";
+  EXPECT_TRUE(host_.Lines("option-reply").size() == 1) << "all keys came before the answer";
+
+  // The answer comes at its time: the switch is applied and the launcher told; then it quits.
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
+                               {CLIENT_NOTICE_GAME_MODE, GAME_MODE_3D},
+                               {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
+  EXPECT_EQ(LauncherNotices(run.record), expected);
+}
+
+// --- Relative mouse motion: in 3D game mode the DirectInput mouse sends moves whose sums are
+// the motion made; in 2D mode it sends none; the shut-down ends the mouse thread cleanly.
+// Steps of 3 counts: Wine, as Windows, doubles steps above 6 under the default acceleration.
+void MoveMouse(int dx, int dy, int steps) {
+  for (int i = 0; i < steps; i++) {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = dx;
+    input.mi.dy = dy;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &input, sizeof input);
+    Sleep(10);
+  }
+}
+
+// The sums of the relative moves the host received.
+std::pair<long, long> RelativeSums(const HostDouble& host, size_t* count) {
+  long x = 0, y = 0;
+  *count = 0;
+  for (const std::string& hex : host.PacketHexes()) {
+    if (hex.rfind("0602000000100000000e07000000", 0) != 0 || hex.size() != 36) continue;
+    x += static_cast<int16_t>(std::stoul(hex.substr(28, 4), nullptr, 16));
+    y += static_cast<int16_t>(std::stoul(hex.substr(32, 4), nullptr, 16));
+    ++*count;
+  }
+  return {x, y};
+}
+
+TEST_F(KestrioE2eTest, RelativeMouseMotionIn3DModeAndNoneIn2D) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_,
+                             "on=notify:0x7003 command=0x1004 value=3\n"
+                             "on=notify:0x7001 command=0x1003\n",
+                             kSessionMs, &error))
+      << error;
+  HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
+  ASSERT_NE(window, nullptr);
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+  Sleep(500);
+
+  MoveMouse(3, 3, 20);  // 2D: the window's absolute moves only
+  Sleep(500);
+  size_t count = 0;
+  EXPECT_EQ(RelativeSums(host_, &count), std::make_pair(0L, 0L));
+  EXPECT_EQ(count, 0u) << "relative moves in 2D mode";
+
+  // The launcher's 3D command waits out the 3000 ms after the start.
+  Sleep(2600);
+  ASSERT_TRUE(launcher.Trigger(0x7003));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& notice : RecordedNotices(launcher.RecordNow())) {
+          if (notice == std::make_pair(0x1004LL, 3LL)) return true;
+        }
+        return false;
+      },
+      15000))
+      << "3D mode never confirmed";
+  Sleep(300);
+  MoveMouse(3, -2, 40);
+  MoveMouse(-1, 3, 30);
+  std::pair<long, long> expected(3 * 40 - 30, -2 * 40 + 3 * 30);
+  std::pair<long, long> sums;
+  EXPECT_TRUE(WaitUntil([&] { return (sums = RelativeSums(host_, &count)) == expected; }, 5000))
+      << "sums " << sums.first << "," << sums.second << " over " << count << " packets";
+  EXPECT_GE(count, 2u);
+
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, "MouseInputProc exit(0) "), 1u) << "the mouse thread's end";
 }
 
 // --- The loading picture fills the screen until the launcher drops it.

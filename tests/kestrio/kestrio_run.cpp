@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "launcher_notice.h"
+#include "render_harness.h"
 #include "sibling_program.h"
 
 namespace {
@@ -203,7 +204,8 @@ LauncherSession::~LauncherSession() {
 }
 
 bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string& script,
-                            DWORD timeoutMs, std::string* error) {
+                            DWORD timeoutMs, std::string* error,
+                            const std::vector<std::wstring>& clientEnvironment) {
   timeoutMs_ = timeoutMs;
   if (!WriteWholeFile(JoinPath(folder_, L"template.ini"), settings.Text()) ||
       !WriteWholeFile(JoinPath(folder_, L"script.txt"), script)) {
@@ -217,8 +219,13 @@ bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string&
                L"--plexcore-template", JoinPath(folder_, L"template.ini"),
                L"--script", JoinPath(folder_, L"script.txt"),
                L"--timeout", std::to_wstring(timeoutMs),
-               L"--cwd", folder_,
-               L"--", ProgramBesideSelf(L"Kestrio.exe")};
+               L"--cwd", folder_};
+  for (const std::wstring& setting : clientEnvironment) {
+    request.args.push_back(L"--env");
+    request.args.push_back(setting);
+  }
+  request.args.push_back(L"--");
+  request.args.push_back(ProgramBesideSelf(L"Kestrio.exe"));
   return process_.Start(request, error);
 }
 
@@ -296,7 +303,7 @@ BOOL CALLBACK MatchClientWindow(HWND window, LPARAM context) {
   GetWindowThreadProcessId(window, &pid);
   wchar_t className[64] = {0};
   GetClassNameW(window, className, 64);
-  if (pid == search->pid && wcscmp(className, L"windowclass") == 0 &&
+  if ((search->pid == 0 || pid == search->pid) && wcscmp(className, L"windowclass") == 0 &&
       (!search->visible || IsWindowVisible(window))) {
     search->found = window;
     return FALSE;
@@ -323,6 +330,22 @@ std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<R
     notices.emplace_back(entry.Number("code"), entry.Number("value"));
   }
   return notices;
+}
+
+bool BarsShown(HWND window, std::vector<double>* shares) {
+  ScreenPicture picture = GrabClientArea(window);
+  if (picture.width <= 0) return false;
+  *shares = BarColourShares(picture);
+  for (double share : *shares) {
+    if (share < 0.65) return false;
+  }
+  return true;
+}
+
+std::string SharesText(const std::vector<double>& shares) {
+  std::string text;
+  for (double share : shares) text += std::to_string(share) + " ";
+  return text;
 }
 
 bool WriteQuarteredPng(const std::wstring& path, int width, int height, const uint32_t colours[4]) {

@@ -97,8 +97,9 @@ class LauncherSession {
   LauncherSession(const LauncherSession&) = delete;
   LauncherSession& operator=(const LauncherSession&) = delete;
 
+  // `clientEnvironment` holds "NAME=VALUE" settings for the client's environment.
   bool Start(const PlexcoreSettings& settings, const std::string& script, DWORD timeoutMs,
-             std::string* error);
+             std::string* error, const std::vector<std::wstring>& clientEnvironment = {});
   // From the record, once written: the launcher's window and the client's process id.
   HWND LauncherWindow(DWORD timeoutMs = 30000) const;
   DWORD ClientPid(DWORD timeoutMs = 30000) const;
@@ -118,12 +119,17 @@ class LauncherSession {
 bool StartClientDirectly(const std::wstring& folder, const PlexcoreSettings& settings,
                          ChildProcess* client, std::string* error);
 
-// The client's streaming window ("windowclass" of process `pid`), waiting up to `timeoutMs` for
-// it (and for it to be visible, when asked).
+// The client's streaming window ("windowclass" of process `pid`, of any process for 0), waiting
+// up to `timeoutMs` for it (and for it to be visible, when asked).
 HWND FindClientWindow(DWORD pid, bool visible, DWORD timeoutMs);
 
 // Notices (code, value) among the launcher record's "notify" lines.
 std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<RecordEntry>& record);
+
+// Shares of the six bars of the test pattern that show their colour in the window; true when
+// all of them are at least 0.65 (the pattern fills the window).
+bool BarsShown(HWND window, std::vector<double>* shares);
+std::string SharesText(const std::vector<double>& shares);
 
 // A PNG file of width x height whose four quarters have the given 0xRRGGBB colours (top left,
 // top right, bottom left, bottom right).

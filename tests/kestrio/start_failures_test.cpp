@@ -1,7 +1,7 @@
 // A given-up start: the launcher hears that the start failed, then the user sees the failure's
-// box, and the process ends with the failure's exit code. The failures of the decoder and
-// render-thread set-up cannot be brought about from outside the program, so the table is run
-// here; the others are also run end to end (kestrio_e2e_test).
+// box, and the process ends with the failure's exit code. The failures of the decoder,
+// render-thread and audio-thread set-up cannot be brought about from outside the program, so
+// the table is run here; the others are also run end to end (kestrio_e2e_test).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -32,6 +32,7 @@ TEST(StartFailuresTest, NoticeThenBoxThenExitCode) {
        u8"连接服务器失败, 请检查网络(0xffffffff)。", 0},
       {"video decoder", START_FAILURE_VIDEO_DECODER, 0x4002, true, u8"视频初始化失败！", -1},
       {"render thread", START_FAILURE_RENDER_THREAD, 0x4007, true, u8"视频解码初始化失败！", -1},
+      {"audio thread", START_FAILURE_AUDIO_THREAD, 0, true, u8"音频解码初始化失败！", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The control stream against the in-test host: connecting, special options with their reply
 // wait, the wait's stop, the shut-down while another thread is inside the stream, and the
 // test setting that shortens the waits.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -265,15 +266,65 @@ TEST_F(ControlStreamTest, WaitEndsWhenTheCoreStops) {
   UnlockControlStream();
 }
 
-TEST_F(ControlStreamTest, ShutdownWaitsForASenderInsideTheStreamThenLeavesNothingToSendOn) {
+// A key sent while an option waits for its reply goes out at once; the reply, though another
+// sender's drain may take it off the stream, still reaches the option.
+TEST_F(ControlStreamTest, OtherSendersGoOnWhileAnOptionAwaitsItsReply) {
   Connect();
-  SetWaitMs(600);  // the host stays silent: the sender holds the stream for the whole wait
+  SetWaitMs(5000);
+  server_.SetOptionReply([](const Bytes&) { return Bytes(); });  // the test answers by hand
+  std::atomic<int> optionResult{-1};
+  uint8_t buffer[kGuardedBufferSize] = {};
+  int replyLength = 0;
+  std::thread option([&] {
+    unsigned char* packet = GetSpecialOptionPacket(SPECIAL_OPTION_GAME_MODE, GAME_MODE_3D);
+    optionResult = SendSpecialOption(28, packet, buffer, &replyLength);
+    free(packet);
+  });
+  ASSERT_TRUE(ControlTestServer::WaitUntil(
+      [&] { return !server_.Received(CONTROL_PACKET_SPECIAL_OPTION.type).empty(); }, 5000));
+
+  // Keys every 5 ms for a while; each send returns at once and arrives in order.
+  const int kKeys = 60;
+  double slowest = 0;
+  for (int i = 0; i < kKeys; i++) {
+    if (i == kKeys / 3) {
+      unsigned char* reply = GetSpecialOptionPacket(SPECIAL_OPTION_GAME_MODE, GAME_MODE_3D);
+      reply[SPECIAL_OPTION_OFFSET_PADDING] = 0x5a;  // marks this reply as the one pushed
+      server_.Push(BytesOf(reply, 28));
+      free(reply);
+    }
+    uint8_t key[20] = {0x06, 0x02, 0, 0, 0, 18, 0, 0, 0, 11, 3};
+    key[15] = static_cast<uint8_t>(i);
+    double started = NowMs();
+    EXPECT_EQ(1, SendEnetMessageLocked(20, key));
+    slowest = std::max(slowest, NowMs() - started);
+    Sleep(5);
+  }
+  option.join();
+  // A key held behind the option would wait out its 5 s reply wait, since the reply is only
+  // pushed after the twentieth key: a second leaves a loaded machine room and still tells.
+  EXPECT_LT(slowest, 1000.0) << "a key waited behind the option's reply wait";
+  EXPECT_EQ(1, optionResult.load());
+  ASSERT_EQ(28, replyLength);
+  EXPECT_EQ(0x5a, buffer[SPECIAL_OPTION_OFFSET_PADDING]);
+
+  std::vector<ReceivedPacket> keys = server_.Received(0x0206);
+  ASSERT_TRUE(ControlTestServer::WaitUntil(
+      [&] { return (keys = server_.Received(0x0206)).size() == kKeys; }, 5000));
+  for (int i = 0; i < kKeys; i++) EXPECT_EQ(i, keys[i].bytes[15]) << "key " << i;
+}
+
+TEST_F(ControlStreamTest, ShutdownEndsAReplyWaitAndLeavesNothingToSendOn) {
+  Connect();
+  SetWaitMs(5000);  // the host stays silent
   std::atomic<int> senderResult{-1};
+  std::atomic<double> senderEnded{0};
   std::thread sender([&] {
     unsigned char* packet = GetSpecialOptionPacket(SPECIAL_OPTION_BITRATE, 4000000);
     uint8_t buffer[kGuardedBufferSize];
     int replyLength = 0;
     senderResult = SendSpecialOption(28, packet, buffer, &replyLength);
+    senderEnded = NowMs();
     free(packet);
   });
   ASSERT_TRUE(ControlTestServer::WaitUntil(
@@ -285,7 +336,8 @@ TEST_F(ControlStreamTest, ShutdownWaitsForASenderInsideTheStreamThenLeavesNothin
   sender.join();
 
   EXPECT_EQ(0, senderResult.load());
-  EXPECT_GE(elapsed, 300.0);  // it waited for the sender instead of pulling the host away
+  EXPECT_LT(elapsed, 1000.0) << "the shut-down waited for the reply wait";
+  EXPECT_LT(senderEnded.load() - started, 1000.0) << "the wait went on after the shut-down";
   EXPECT_EQ(0, g_controlConnected);
   EXPECT_EQ(nullptr, g_controlHost);
   EXPECT_EQ(nullptr, g_controlPeer);

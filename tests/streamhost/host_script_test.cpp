@@ -81,14 +81,17 @@ TEST(HostScriptTest, ParsesOptionReplies) {
     OptionReplyKind kind;
     uint32_t value;
     size_t size;
+    uint32_t delayMs;
   };
   const Case cases[] = {
-      {"echo", OptionReplyKind::kEcho, 0, 0},
-      {"none", OptionReplyKind::kNone, 0, 0},
-      {"value:5", OptionReplyKind::kValue, 5, 0},
-      {"value:0xffffffff", OptionReplyKind::kValue, 0xffffffffu, 0},
-      {"bytes:300", OptionReplyKind::kBytes, 0, 300},
-      {"bytes:65536", OptionReplyKind::kBytes, 0, 65536},
+      {"echo", OptionReplyKind::kEcho, 0, 0, 0},
+      {"none", OptionReplyKind::kNone, 0, 0, 0},
+      {"value:5", OptionReplyKind::kValue, 5, 0, 0},
+      {"value:0xffffffff", OptionReplyKind::kValue, 0xffffffffu, 0, 0},
+      {"bytes:300", OptionReplyKind::kBytes, 0, 300, 0},
+      {"bytes:65536", OptionReplyKind::kBytes, 0, 65536, 0},
+      {"echo,after:10000", OptionReplyKind::kEcho, 0, 0, 10000},
+      {"value:2,after:1", OptionReplyKind::kValue, 2, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -98,9 +101,11 @@ TEST(HostScriptTest, ParsesOptionReplies) {
     EXPECT_EQ(reply.kind, c.kind);
     EXPECT_EQ(reply.value, c.value);
     EXPECT_EQ(reply.size, c.size);
+    EXPECT_EQ(reply.delayMs, c.delayMs);
   }
   for (const char* text : {"value:", "value:-1", "value:4294967296", "value:5x", "bytes:0",
-                           "bytes:65537", "loud", ""}) {
+                           "bytes:65537", "loud", "", "echo,after:0", "echo,after:",
+                           "none,after:5", "echo,after:86400001", "echo,later:5"}) {
     SCOPED_TRACE(text);
     OptionReply reply;
     std::string error;

@@ -61,6 +61,34 @@ TEST_F(StreamHostOptionTest, AnswersScriptedOptions) {
   EXPECT_TRUE(replies[3].Has("none"));
 }
 
+// An answer held back: the client may send more meanwhile (recorded as it comes), and the answer
+// follows at its time.
+TEST_F(StreamHostOptionTest, HoldsAnAnswerBackForItsTime) {
+  HostUnderTest host;
+  ASSERT_NO_FATAL_FAILURE(StartHost(&host, {L"--option11", L"echo,after:1500"}));
+  ControlClient client;
+  ASSERT_NO_FATAL_FAILURE(Connect(&client, "127.0.0.1", host.Port()));
+  ASSERT_TRUE(client.Send(OptionPacket(11, 3)));
+  ClientEvent early = client.Wait(1000);
+  EXPECT_EQ(early.kind, ClientEvent::kNothing) << "answered before its time";
+  ASSERT_TRUE(client.Send(OptionPacket(1, 0)));
+  ClientEvent later = client.Wait(3000);
+  ASSERT_EQ(later.kind, ClientEvent::kReceive);
+  EXPECT_EQ(ToHex(later.bytes), ToHex(OptionPacket(11, 3)));
+
+  std::vector<RecordLine> record = host.WaitForRecord(
+      [](const std::vector<RecordLine>& r) { return LinesOf(r, "option-reply").size() >= 3; });
+  std::vector<RecordLine> replies = LinesOf(record, "option-reply");
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_TRUE(replies[0].Has("held"));
+  EXPECT_EQ(replies[0].Field("ms"), "1500");
+  EXPECT_TRUE(replies[1].Has("none")) << "option 1 is not answered";
+  EXPECT_EQ(replies[2].Field("length"), "28");
+  std::vector<RecordLine> packets = LinesOf(record, "packet");
+  ASSERT_GE(packets.size(), 2u);
+  EXPECT_FALSE(packets.back().Field("us").empty()) << "packets carry the counter's time";
+}
+
 // Without a script the host answers what the client waits for (bit rate, game mode) and
 // nothing else.
 TEST_F(StreamHostOptionTest, EchoesBitRateAndGameModeByDefault) {

@@ -1,0 +1,160 @@
+#include "audio_decode.h"
+
+#include <opus/opus_multistream.h>
+
+#include "audio_format.h"
+#include "audio_rings.h"
+#include "audio_threads.h"
+#include "log_file.h"
+
+OpusMSDecoder* g_opusDecoder = nullptr;
+
+namespace {
+
+const unsigned char kChannelMapping[AUDIO_CHANNELS] = {0, 1};
+
+// How long the thread waits for a packet when the ring is empty, and pauses after a packet it
+// could not turn into a frame.
+const DWORD kIdleWaitMs = 10;
+const DWORD kRetryPauseMs = 2;
+
+// How often an empty packet ring is looked at again while packets flow, so that a gap is
+// bridged before the playback runs dry.
+const DWORD kGapCheckMs = 5;
+const int kLoggedGapFrames = 4;
+
+const UINT kBoxStyle = MB_OK | MB_SYSTEMMODAL;
+
+// The decode thread's view of the stream's gaps; used by that thread alone.
+struct GapState {
+  bool flowing;        // a packet came, and the gap after it (if any) is not yet given up
+  DWORD lastPacketAt;  // tick count of the last packet decoded
+  int concealed;       // frames concealed since that packet
+};
+GapState g_gap = {false, 0, 0};
+const wchar_t kBoxCaption[] = L"错误";
+
+DWORD EndWithFailure(const wchar_t* boxText, const char* logText) {
+  MessageBoxW(nullptr, boxText, kBoxCaption, kBoxStyle);
+  OnLogMessage("%s", logText);
+  OnLogMessage("AudioDecodeProc exit(-1) \n");
+  return static_cast<DWORD>(-1);
+}
+
+}  // namespace
+
+int AudioOpusDecoderInit(void) {
+  if (g_opusDecoder != nullptr) return 0;
+  int error = OPUS_OK;
+  OpusMSDecoder* decoder = opus_multistream_decoder_create(AUDIO_SAMPLE_RATE, AUDIO_CHANNELS, 1,
+                                                           1, kChannelMapping, &error);
+  if (decoder == nullptr || error != OPUS_OK) {
+    if (decoder != nullptr) opus_multistream_decoder_destroy(decoder);
+    return error != OPUS_OK ? error : OPUS_ALLOC_FAIL;
+  }
+  g_opusDecoder = decoder;
+  return 0;
+}
+
+namespace {
+
+// Decodes `length` bytes of `payload` (none: a lost packet, concealed) into the free PCM slot
+// `frame` and publishes it. False when the decoder refused.
+bool DecodeInto(PwRingSlot* frame, const unsigned char* payload, uint32_t length, uint32_t tag) {
+  int samples = opus_multistream_decode(g_opusDecoder, payload, static_cast<opus_int32>(length),
+                                        reinterpret_cast<opus_int16*>(frame->data),
+                                        AUDIO_FRAME_SAMPLES, 0);
+  if (samples < 0) {
+    // The full-width exclamation mark in the ANSI code page (936) the log is read in.
+    OnLogMessage("failed to decode an audio frame\xA3\xA1\n");
+    return false;
+  }
+  frame->length = static_cast<uint32_t>(samples) * AUDIO_BYTES_PER_SAMPLE_FRAME;
+  frame->tag = tag;
+  CommitPwRingBuffer(&g_audioPcmRing);
+  SignalAudioEvent(g_audioPcmEvent);
+  return true;
+}
+
+}  // namespace
+
+AudioDecodeStep DecodeOneAudioPacket(DWORD now) {
+  PwRingSlot* packet = GetPwRingBuffer(&g_audioPacketRing);
+  if (packet == nullptr) return AUDIO_DECODE_NOTHING;
+  const bool lost = packet->length == 0;
+  if (lost && g_gap.concealed > 0) {
+    ReleasePwRingBuffer(&g_audioPacketRing);
+    return AUDIO_DECODE_CONCEALED;
+  }
+  if (!lost) {
+    // A frame or two bridge the usual jitter of packets; only a loss is worth a line.
+    if (g_gap.concealed >= kLoggedGapFrames) {
+      OnLogMessage("AudioDecodeProc: %d frames concealed over a gap \n", g_gap.concealed);
+    }
+    g_gap = {true, now, 0};
+  }
+  PwRingSlot* frame = GetPwRingUnuseBuffer(&g_audioPcmRing);
+  if (frame == nullptr) {
+    ReleasePwRingBuffer(&g_audioPacketRing);
+    return AUDIO_DECODE_DROPPED;
+  }
+  bool decoded = DecodeInto(frame, lost ? nullptr : packet->data, packet->length, packet->tag);
+  ReleasePwRingBuffer(&g_audioPacketRing);
+  return decoded ? AUDIO_DECODE_DONE : AUDIO_DECODE_FAILED;
+}
+
+bool ConcealGapFrame(DWORD now) {
+  if (!g_gap.flowing || now - g_gap.lastPacketAt < AUDIO_GAP_MS) return false;
+  if (GetPwRingCount(&g_audioPcmRing) >= AUDIO_FRAMES_PER_QUARTER) return false;
+  if (g_gap.concealed >= AUDIO_MOST_CONCEALED_FRAMES) {
+    OnLogMessage("AudioDecodeProc: no packets after %d concealed frames \n", g_gap.concealed);
+    g_gap.flowing = false;
+    return false;
+  }
+  PwRingSlot* frame = GetPwRingUnuseBuffer(&g_audioPcmRing);
+  if (frame == nullptr || !DecodeInto(frame, nullptr, 0, 0)) return false;
+  g_gap.concealed++;
+  return true;
+}
+
+void ResetAudioGap(void) { g_gap = {false, 0, 0}; }
+
+DWORD WINAPI AudioDecodeProc(LPVOID) {
+  OnLogMessage("AudioDecodeProc start \n");
+  if (AudioOpusDecoderInit() != 0) {
+    return EndWithFailure(L"音频解码器初始化失败！", "AudioOpusDecoderInit failed \n");
+  }
+  if (!StartAudioPlayThread() && !AudioStopped()) {
+    return EndWithFailure(L"音频播放器创建失败！", "g_audioPlayThread create failed \n");
+  }
+  while (g_audioDecodeRun) {
+    if (GetPwRingCount(&g_audioPacketRing) < 1) {
+      // Woken by the next packet rather than a fixed sleep: every millisecond spent here is
+      // a millisecond of delay before the sound is heard.
+      HANDLE arrived = g_audioPacketEvent;
+      DWORD waitMs = g_gap.flowing ? kGapCheckMs : kIdleWaitMs;
+      if (arrived != nullptr) {
+        WaitForSingleObject(arrived, waitMs);
+      } else {
+        Sleep(waitMs);
+      }
+      // While a gap lasts, the playback gets a quarter's frames in one go, so that a late turn
+      // of this thread does not leave it short.
+      while (GetPwRingCount(&g_audioPacketRing) < 1 && ConcealGapFrame(GetTickCount())) {
+      }
+      continue;
+    }
+    switch (DecodeOneAudioPacket(GetTickCount())) {
+      case AUDIO_DECODE_DONE:
+      case AUDIO_DECODE_CONCEALED:
+        break;
+      case AUDIO_DECODE_NOTHING:
+      case AUDIO_DECODE_DROPPED:
+      case AUDIO_DECODE_FAILED:
+        Sleep(kRetryPauseMs);
+        break;
+    }
+  }
+  OnLogMessage("AudioDecodeProc exit(0) \n");
+  return 0;
+}

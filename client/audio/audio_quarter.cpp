@@ -1,0 +1,65 @@
+#include "audio_quarter.h"
+
+#include <string.h>
+
+#include "audio_format.h"
+#include "audio_rings.h"
+#include "audio_threads.h"
+
+static_assert(AUDIO_FRAMES_PER_QUARTER == 2, "QuarterFill::tags holds one quarter's frames");
+
+namespace {
+
+void WaitForFrames(PwRing* ring, DWORD waitMs) {
+  const DWORD start = GetTickCount();
+  while (g_audioPlayRun && GetPwRingCount(ring) < AUDIO_FRAMES_PER_QUARTER) {
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= waitMs) return;
+    HANDLE published = g_audioPcmEvent;
+    if (published != nullptr) {
+      WaitForSingleObject(published, waitMs - elapsed);
+    } else {
+      Sleep(1);
+    }
+  }
+}
+
+int DropFrames(PwRing* ring, int count) {
+  int dropped = 0;
+  while (dropped < count && GetPwRingBuffer(ring) != nullptr) {
+    ReleasePwRingBuffer(ring);
+    dropped++;
+  }
+  return dropped;
+}
+
+// How many frames to drop now, from the frames waiting at this fill.
+int StandingExcess(BacklogWatch* backlog, int waiting) {
+  if (waiting > AUDIO_WAITING_FRAMES_LIMIT) {
+    *backlog = {0, 0};
+    return waiting - AUDIO_FRAMES_PER_QUARTER;
+  }
+  if (backlog->quarters == 0 || waiting < backlog->fewestWaiting) backlog->fewestWaiting = waiting;
+  if (++backlog->quarters < AUDIO_BACKLOG_QUARTERS) return 0;
+  int fewest = backlog->fewestWaiting;
+  *backlog = {0, 0};
+  return fewest > AUDIO_STANDING_FRAMES_MAX ? fewest - AUDIO_FRAMES_PER_QUARTER : 0;
+}
+
+}  // namespace
+
+QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs, BacklogWatch* backlog) {
+  QuarterFill fill = {0, 0, 0, {0, 0}};
+  WaitForFrames(ring, waitMs);
+  fill.lateDropped = DropFrames(ring, StandingExcess(backlog, GetPwRingCount(ring)));
+  while (fill.frames < AUDIO_FRAMES_PER_QUARTER) {
+    PwRingSlot* frame = GetPwRingBuffer(ring);
+    if (frame == nullptr || frame->length > AUDIO_QUARTER_BYTES - fill.frameBytes) break;
+    memcpy(quarter + fill.frameBytes, frame->data, frame->length);
+    fill.frameBytes += frame->length;
+    fill.tags[fill.frames++] = frame->tag;
+    ReleasePwRingBuffer(ring);
+  }
+  memset(quarter + fill.frameBytes, 0, AUDIO_QUARTER_BYTES - fill.frameBytes);
+  return fill;
+}

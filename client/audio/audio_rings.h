@@ -1,0 +1,27 @@
+// The two rings of the audio path, in static storage for the life of the process, and the
+// events that tell each ring's reader that something arrived:
+//   g_audioPacketRing  writer: the core's audio decoder thread (AudioRendererSubmitPacket);
+//                      reader: AudioDecodeProc. Opus payloads tagged with their RTP sequence
+//                      number; a slot of length 0 marks packets lost before that number.
+//   g_audioPcmRing     writer: AudioDecodeProc; reader: the playback loop. Decoded frames.
+#pragma once
+
+#include <windows.h>
+
+#include "pw_ring.h"
+
+extern PwRing g_audioPacketRing;
+extern PwRing g_audioPcmRing;
+
+// Auto-reset, set after every slot published into the ring of the same name. Null until
+// PrepareAudioRings made them; setting a null event is skipped.
+extern HANDLE volatile g_audioPacketEvent;
+extern HANDLE volatile g_audioPcmEvent;
+
+// Empties both rings and makes the two events. Runs before the stream core starts, so that
+// no reset ever meets a writer; the threads never reset a ring. False when an event cannot be
+// made (the readers then poll instead of waiting for it).
+bool PrepareAudioRings(void);
+
+// Sets `event` unless it is null.
+void SignalAudioEvent(HANDLE event);

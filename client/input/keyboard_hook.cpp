@@ -1,0 +1,113 @@
+#include "keyboard_hook.h"
+
+#include "control_packet.h"
+#include "input_packets.h"
+#include "input_sender.h"
+#include "log_file.h"
+#include "system_key_options.h"
+
+HHOOK g_HookHwnd = nullptr;
+
+namespace {
+
+// Keys whose downs and ups are noted in the debugger output.
+bool IsNotedKey(DWORD key) {
+  switch (key) {
+    case VK_LWIN: case VK_RWIN:
+    case VK_LSHIFT: case VK_RSHIFT:
+    case VK_LMENU: case VK_RMENU:
+    case VK_LCONTROL: case VK_RCONTROL:
+    case VK_RETURN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Ctrl and Shift as the hook has seen them go down and up (hook thread only). A low-level
+// hook runs before a key reaches any thread's queue, and under Wine before the desktop's own
+// key state has the keys that came just before; the hook sees every key in order, so it keeps
+// its own. A key already down when the hook was installed is found in the desktop's state.
+bool g_ctrlDown[2] = {false, false};   // left, right
+bool g_shiftDown[2] = {false, false};
+
+void NoteModifier(DWORD key, bool down) {
+  switch (key) {
+    case VK_LCONTROL: case VK_CONTROL: g_ctrlDown[0] = down; break;
+    case VK_RCONTROL: g_ctrlDown[1] = down; break;
+    case VK_LSHIFT: case VK_SHIFT: g_shiftDown[0] = down; break;
+    case VK_RSHIFT: g_shiftDown[1] = down; break;
+    default: break;
+  }
+}
+
+bool CtrlAndShiftHeld() {
+  bool ctrl = g_ctrlDown[0] || g_ctrlDown[1] || GetAsyncKeyState(VK_CONTROL) < 0;
+  bool shift = g_shiftDown[0] || g_shiftDown[1] || GetAsyncKeyState(VK_SHIFT) < 0;
+  return ctrl && shift;
+}
+
+}  // namespace
+
+KeyDecision DecideKeyEvent(int code, WPARAM message, DWORD virtualKey, DWORD flags,
+                           bool ctrlAndShiftHeld) {
+  KeyDecision decision = {0, 0, false, nullptr, nullptr};
+  if (code != HC_ACTION) return decision;
+  const bool alt = (flags & LLKHF_ALTDOWN) != 0;
+  if (message == WM_KEYUP || message == WM_SYSKEYUP) {
+    decision.sendAction = INPUT_KEY_UP;
+    if (IsNotedKey(virtualKey)) decision.debugText = "key is up";
+    return decision;
+  }
+  if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return decision;
+
+  // Every key down reaches the host, the swallowed ones too.
+  decision.sendAction = INPUT_KEY_DOWN;
+  if (IsNotedKey(virtualKey)) decision.debugText = "key is down";
+  if (virtualKey == VK_TAB && alt) {
+    decision.option = SPECIAL_OPTION_ALT_TAB;
+    decision.logText = "ALT+TAB is disabled";
+    decision.swallow = true;
+  } else if (virtualKey == VK_F4 && alt) {
+    decision.logText = "ALT+F4 is disabled";
+    decision.swallow = true;
+  } else if (virtualKey == VK_ESCAPE && alt) {
+    decision.logText = "ALT+ESC is disabled";
+    decision.swallow = true;
+  } else if (virtualKey == VK_ESCAPE && ctrlAndShiftHeld) {
+    decision.option = SPECIAL_OPTION_CTRL_SHIFT_ESC;
+    decision.logText = "CTRL+shift+ESC is disabled";
+    decision.swallow = true;
+  } else if (virtualKey == VK_LWIN || virtualKey == VK_RWIN) {
+    decision.logText = "windows key is down \n";
+    decision.swallow = true;
+  }
+  return decision;
+}
+
+LRESULT CALLBACK KeyboardHookProc(int code, WPARAM message, LPARAM event) {
+  if (code != HC_ACTION) return CallNextHookEx(g_HookHwnd, code, message, event);
+  const KBDLLHOOKSTRUCT* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(event);
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) NoteModifier(key->vkCode, true);
+  if (message == WM_KEYUP || message == WM_SYSKEYUP) NoteModifier(key->vkCode, false);
+  bool ctrlAndShiftHeld = key->vkCode == VK_ESCAPE && CtrlAndShiftHeld();
+  KeyDecision decision = DecideKeyEvent(code, message, key->vkCode, key->flags, ctrlAndShiftHeld);
+
+  if (decision.sendAction != 0) QueueKeyboardInput(decision.sendAction, static_cast<int>(key->vkCode));
+  if (decision.debugText != nullptr) OutputDebugStringA(decision.debugText);
+  if (decision.option == SPECIAL_OPTION_ALT_TAB) SendAltTabOption();
+  if (decision.option == SPECIAL_OPTION_CTRL_SHIFT_ESC) SendCtrlShiftEscOption();
+  if (decision.logText != nullptr) OnLogMessage("%s", decision.logText);
+  if (decision.swallow) return 1;
+  return CallNextHookEx(g_HookHwnd, code, message, event);
+}
+
+bool InstallKeyboardHook(HINSTANCE instance) {
+  StartInputSender();
+  g_HookHwnd = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHookProc, instance, 0);
+  if (g_HookHwnd == nullptr) {
+    OnLogMessage("SetWindowsHookEx g_HookHwnd is NULL \n");
+    return false;
+  }
+  return true;
+}

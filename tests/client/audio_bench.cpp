@@ -1,0 +1,449 @@
+// Latency of the client's sound path: the stream-host double streams the Opus fixture at its
+// real pace (one 5-ms packet every 5 ms) for 60 s into the core's audio stream; the client's
+// renderer table, decode thread and playback loop play it into a DirectSound buffer. Per
+// packet: from the datagram's arrival at the core (the receive thread's socket call returns
+// it) to its samples being written into the buffer (the Unlock of the quarter that holds
+// them). Counted: underruns (quarters written with no frame, or padded with silence) and
+// frames dropped as standing delay.
+//
+// Two devices, side by side in the same run of the benchmark: Wine's DirectSound into the
+// run's PulseAudio null sink, and a device of the benchmark's own whose play position moves at
+// exactly the real pace (its notifications come from the performance counter). Wine's plays
+// some percent slow and now and then stalls, so the client must drop frames and some wait; the
+// exact device shows what the client's own path costs. Each device is measured by a child run
+// of this program (the audio threads start once per process): "client_audio_bench" runs both
+// and prints the table, "client_audio_bench wine" or "exact" one of them. The exit code is 0
+// unless packets went missing.
+#include <winsock2.h>
+#include <windows.h>
+#include <mmsystem.h>
+#include <mmreg.h>
+#include <dsound.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_format.h"
+#include "audio_playback.h"
+#include "audio_renderer.h"
+#include "audio_rings.h"
+#include "audio_stream.h"
+#include "audio_threads.h"
+#include "client_window.h"
+#include "fake_direct_sound.h"
+#include "connection.h"
+#include "control_requests.h"
+#include "handshake.h"
+#include "media_socket.h"
+#include "process_runner.h"
+#include "rtp_packet.h"
+#include "sibling_program.h"
+#include "test_folder.h"
+
+namespace {
+
+const DWORD kRunMs = 60000;
+const DWORD kWarmUpMs = 1000;  // the first second also pays for opening the device
+
+LARGE_INTEGER g_frequency;
+LONGLONG Now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+double Ms(LONGLONG ticks) { return ticks * 1000.0 / g_frequency.QuadPart; }
+
+// By RTP sequence number: written by the receive thread and the playback thread alone.
+LONGLONG g_arrivedAt[65536];
+LONGLONG g_submittedAt[65536];
+LONGLONG g_writtenAt[65536];
+LONGLONG g_measureFrom;
+
+int TimedReceive(SOCKET socket, char* buffer, int capacity) {
+  int received = kDefaultMediaSocketSeams.receiveFrom(socket, buffer, capacity);
+  if (received >= RTP_HEADER_LENGTH) {
+    const uint8_t* datagram = reinterpret_cast<const uint8_t*>(buffer);
+    g_arrivedAt[(datagram[2] << 8) | datagram[3]] = Now();
+  }
+  return received;
+}
+
+// The real buffer, with every write timed. One object serves as IDirectSoundBuffer and
+// IDirectSoundBuffer8; other interfaces (the notifications) are the real buffer's own.
+// AddRef and Release are only ever called by the playback thread.
+class TimedBuffer final : public IDirectSoundBuffer8 {
+ public:
+  explicit TimedBuffer(IDirectSoundBuffer* real) : real_(real) {}
+
+  HRESULT WINAPI QueryInterface(REFIID id, void** object) override {
+    if (id == IID_IUnknown || id == IID_IDirectSoundBuffer || id == IID_IDirectSoundBuffer8) {
+      if (real8_ == nullptr) {
+        HRESULT result = real_->QueryInterface(IID_IDirectSoundBuffer8,
+                                               reinterpret_cast<void**>(&real8_));
+        if (FAILED(result)) return result;
+      }
+      AddRef();
+      *object = static_cast<IDirectSoundBuffer8*>(this);
+      return S_OK;
+    }
+    return real_->QueryInterface(id, object);
+  }
+  ULONG WINAPI AddRef() override { return ++references_; }
+  ULONG WINAPI Release() override {
+    ULONG left = --references_;
+    if (left == 0) {
+      if (real8_ != nullptr) real8_->Release();
+      real_->Release();
+      delete this;
+    }
+    return left;
+  }
+  HRESULT WINAPI GetCaps(LPDSBCAPS caps) override { return real_->GetCaps(caps); }
+  HRESULT WINAPI GetCurrentPosition(LPDWORD play, LPDWORD write) override {
+    return real_->GetCurrentPosition(play, write);
+  }
+  HRESULT WINAPI GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override {
+    return real_->GetFormat(format, size, written);
+  }
+  HRESULT WINAPI GetVolume(LPLONG volume) override { return real_->GetVolume(volume); }
+  HRESULT WINAPI GetPan(LPLONG pan) override { return real_->GetPan(pan); }
+  HRESULT WINAPI GetFrequency(LPDWORD frequency) override { return real_->GetFrequency(frequency); }
+  HRESULT WINAPI GetStatus(LPDWORD status) override { return real_->GetStatus(status); }
+  HRESULT WINAPI Initialize(LPDIRECTSOUND sound, LPCDSBUFFERDESC description) override {
+    return real_->Initialize(sound, description);
+  }
+  HRESULT WINAPI Lock(DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstBytes,
+                      LPVOID* second, LPDWORD secondBytes, DWORD flags) override {
+    return real_->Lock(offset, bytes, first, firstBytes, second, secondBytes, flags);
+  }
+  HRESULT WINAPI Play(DWORD reserved, DWORD priority, DWORD flags) override {
+    return real_->Play(reserved, priority, flags);
+  }
+  HRESULT WINAPI SetCurrentPosition(DWORD position) override {
+    return real_->SetCurrentPosition(position);
+  }
+  HRESULT WINAPI SetFormat(LPCWAVEFORMATEX format) override { return real_->SetFormat(format); }
+  HRESULT WINAPI SetVolume(LONG volume) override { return real_->SetVolume(volume); }
+  HRESULT WINAPI SetPan(LONG pan) override { return real_->SetPan(pan); }
+  HRESULT WINAPI SetFrequency(DWORD frequency) override { return real_->SetFrequency(frequency); }
+  HRESULT WINAPI Stop() override { return real_->Stop(); }
+  HRESULT WINAPI Unlock(LPVOID first, DWORD firstBytes, LPVOID second,
+                        DWORD secondBytes) override {
+    HRESULT result = real_->Unlock(first, firstBytes, second, secondBytes);
+    if (firstBytes == AUDIO_QUARTER_BYTES) Written();
+    return result;
+  }
+  HRESULT WINAPI Restore() override { return real_->Restore(); }
+  HRESULT WINAPI SetFX(DWORD count, LPDSEFFECTDESC effects, LPDWORD results) override {
+    return real8_->SetFX(count, effects, results);
+  }
+  HRESULT WINAPI AcquireResources(DWORD flags, DWORD count, LPDWORD results) override {
+    return real8_->AcquireResources(flags, count, results);
+  }
+  HRESULT WINAPI GetObjectInPath(REFGUID object, DWORD index, REFGUID id, LPVOID* out) override {
+    return real8_->GetObjectInPath(object, index, id, out);
+  }
+
+ private:
+  // The playback thread has just written the quarter g_audioPlayStats.writing describes.
+  void Written() {
+    LONGLONG now = Now();
+    const QuarterFill& fill = g_audioPlayStats.writing;
+    for (int f = 0; f < fill.frames; f++) {
+      uint16_t sequence = static_cast<uint16_t>(fill.tags[f]);
+      if (g_writtenAt[sequence] == 0) g_writtenAt[sequence] = now;
+    }
+  }
+
+  IDirectSoundBuffer* real_;
+  IDirectSoundBuffer8* real8_ = nullptr;
+  ULONG references_ = 1;
+};
+
+class TimedDevice final : public IDirectSound8 {
+ public:
+  explicit TimedDevice(IDirectSound8* real) : real_(real) {}
+
+  HRESULT WINAPI QueryInterface(REFIID id, void** object) override {
+    if (id == IID_IUnknown || id == IID_IDirectSound || id == IID_IDirectSound8) {
+      AddRef();
+      *object = static_cast<IDirectSound8*>(this);
+      return S_OK;
+    }
+    return real_->QueryInterface(id, object);
+  }
+  ULONG WINAPI AddRef() override { return ++references_; }
+  ULONG WINAPI Release() override {
+    ULONG left = --references_;
+    if (left == 0) {
+      real_->Release();
+      delete this;
+    }
+    return left;
+  }
+  HRESULT WINAPI CreateSoundBuffer(LPCDSBUFFERDESC description, LPLPDIRECTSOUNDBUFFER buffer,
+                                   LPUNKNOWN outer) override {
+    IDirectSoundBuffer* real = nullptr;
+    HRESULT result = real_->CreateSoundBuffer(description, &real, outer);
+    if (FAILED(result)) return result;
+    // IDirectSoundBuffer8 begins with the methods of IDirectSoundBuffer, in the same order.
+    *buffer = reinterpret_cast<IDirectSoundBuffer*>(
+        static_cast<IDirectSoundBuffer8*>(new TimedBuffer(real)));
+    return result;
+  }
+  HRESULT WINAPI GetCaps(LPDSCAPS caps) override { return real_->GetCaps(caps); }
+  HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original,
+                                      LPLPDIRECTSOUNDBUFFER duplicate) override {
+    return real_->DuplicateSoundBuffer(original, duplicate);
+  }
+  HRESULT WINAPI SetCooperativeLevel(HWND window, DWORD level) override {
+    return real_->SetCooperativeLevel(window, level);
+  }
+  HRESULT WINAPI Compact() override { return real_->Compact(); }
+  HRESULT WINAPI GetSpeakerConfig(LPDWORD config) override {
+    return real_->GetSpeakerConfig(config);
+  }
+  HRESULT WINAPI SetSpeakerConfig(DWORD config) override { return real_->SetSpeakerConfig(config); }
+  HRESULT WINAPI Initialize(LPCGUID device) override { return real_->Initialize(device); }
+  HRESULT WINAPI VerifyCertification(LPDWORD certified) override {
+    return real_->VerifyCertification(certified);
+  }
+
+ private:
+  IDirectSound8* real_;
+  ULONG references_ = 1;
+};
+
+HRESULT WINAPI TimedDirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* created, LPUNKNOWN outer) {
+  IDirectSound8* real = nullptr;
+  HRESULT result = DirectSoundCreate8(device, &real, outer);
+  if (FAILED(result)) return result;
+  *created = new TimedDevice(real);
+  return result;
+}
+
+void IgnoreLog(const char*, ...) {}
+
+void TimedSubmit(const unsigned char* payload, int length, unsigned short sequence) {
+  if (payload != nullptr) g_submittedAt[sequence] = Now();
+  AudioRendererSubmitPacket(payload, length, sequence);
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(fraction * (values.size() - 1) + 0.5)];
+}
+
+bool StartHost(ChildProcess* host, const std::wstring& folder, uint16_t* audioPort) {
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"streamhost.exe");
+  request.args = {L"--ports-file", JoinPath(folder, L"ports.txt"), L"--exit-after-ms",
+                  std::to_wstring(kRunMs + 60000), L"--audio-opus",
+                  ProgramBesideSelf(L"tone_opus.raw"), L"--loop"};
+  std::string error;
+  if (!host->Start(request, &error)) {
+    printf("streamhost.exe does not start: %s\n", error.c_str());
+    return false;
+  }
+  for (int i = 0; i < 300; i++) {
+    unsigned control = 0, video = 0, audio = 0;
+    std::string ports = ReadWholeFile(JoinPath(folder, L"ports.txt"));
+    if (sscanf(ports.c_str(), "ports control=%u video=%u audio=%u", &control, &video, &audio) == 3) {
+      *audioPort = static_cast<uint16_t>(audio);
+      return true;
+    }
+    Sleep(100);
+  }
+  printf("streamhost.exe does not listen\n");
+  return false;
+}
+
+// The exact device's play position: a quarter every 10 ms of the performance counter from the
+// moment it starts playing, each announced by its notification.
+DWORD WINAPI PaceExactDevice(LPVOID context) {
+  FakeSoundWorld* world = static_cast<FakeSoundWorld*>(context);
+  while (!world->Playing()) Sleep(1);
+  const LONGLONG quarterTicks = g_frequency.QuadPart * AUDIO_QUARTER_MS / 1000;
+  LONGLONG due = Now();
+  for (int quarter = 0; world->Playing(); quarter = (quarter + 1) % AUDIO_QUARTERS) {
+    while (Now() < due) {
+      if (due - Now() > g_frequency.QuadPart / 500) Sleep(1);
+    }
+    world->Notify(quarter);
+    due += quarterTicks;
+  }
+  return 0;
+}
+
+struct Figures {
+  double p50, p99, max;
+  int packets, written, missing;
+  long lateDropped, silentQuarters, paddedQuarters, quarters;
+  double gap99;    // the gap before a packet's arrival, 99th percentile (5 ms when even)
+  double bunched;  // per cent of the packets that came within 1 ms of the one before
+};
+
+// Runs the audio path against one device and measures it.
+int MeasureOne(bool exactDevice) {
+  QueryPerformanceFrequency(&g_frequency);
+  TestFolder folder;
+  ChildProcess host;
+  uint16_t audioPort = 0;
+  if (!StartHost(&host, folder.Path(), &audioPort)) return 1;
+
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  InitializeControlStream();
+  timeBeginPeriod(1);
+  g_listener.logText = IgnoreLog;
+  g_mediaSocketSeams.receiveFrom = TimedReceive;
+  std::unique_ptr<FakeSoundWorld> exact;
+  HANDLE pacer = nullptr;
+  if (exactDevice) {
+    exact.reset(new FakeSoundWorld);
+    pacer = CreateThread(nullptr, 0, PaceExactDevice, exact.get(), 0, nullptr);
+  } else {
+    g_audioPlaybackSeams.directSoundCreate8 = TimedDirectSoundCreate8;
+  }
+  strcpy(g_serverAddress, "127.0.0.1");
+  strcpy(g_sessionToken, "AUDIOBENCH");
+  g_audioPort = audioPort;
+  g_mainWnd = CreateWindowExW(0, L"STATIC", L"audio bench", WS_POPUP, 0, 0, 10, 10, nullptr,
+                              nullptr, nullptr, nullptr);
+
+  PrepareAudioRings();
+  g_audioCallbacks = g_clientAudioCallbacks;
+  g_audioCallbacks.init = nullptr;
+  g_audioCallbacks.start = nullptr;
+  g_audioCallbacks.stop = nullptr;
+  g_audioCallbacks.cleanup = nullptr;
+  g_audioCallbacks.submitPacket = TimedSubmit;
+  if (InitializeAudioStream() != 0 || StartAudioStream() != 0 || !StartAudioDecodeThread()) {
+    printf("the audio path does not start\n");
+    return 1;
+  }
+  LONGLONG started = Now();
+  g_measureFrom = started + static_cast<LONGLONG>(kWarmUpMs) * g_frequency.QuadPart / 1000;
+  Sleep(kWarmUpMs);
+  AudioPlayStats atWarmUp = g_audioPlayStats;
+  Sleep(kRunMs - kWarmUpMs);
+  AudioPlayStats stats = g_audioPlayStats;
+  stats.quarters -= atWarmUp.quarters;
+  stats.silentQuarters -= atWarmUp.silentQuarters;
+  stats.paddedQuarters -= atWarmUp.paddedQuarters;
+  stats.lateDropped -= atWarmUp.lateDropped;
+  StopAudioStream();
+  StopAudioThreads(2000);
+  CleanupAudioStream();
+  timeEndPeriod(1);
+  host.Kill();
+  if (exact) {
+    WaitForSingleObject(pacer, 2000);
+    for (const FakeSoundWrite& write : exact->Writes()) {
+      for (int f = 0; f < write.fill.frames; f++) {
+        uint16_t sequence = static_cast<uint16_t>(write.fill.tags[f]);
+        if (g_writtenAt[sequence] == 0) g_writtenAt[sequence] = write.counter;
+      }
+    }
+  }
+
+  // Packets that arrived after the warm-up and before the last second.
+  std::vector<double> latencies, toSubmit;
+  int arrived = 0, missing = 0;
+  LONGLONG measureTo = started + static_cast<LONGLONG>(kRunMs - 1000) * g_frequency.QuadPart / 1000;
+  for (int sequence = 0; sequence < 65536; sequence++) {
+    LONGLONG at = g_arrivedAt[sequence];
+    if (at < g_measureFrom || at > measureTo) continue;
+    arrived++;
+    if (g_writtenAt[sequence] == 0) {
+      missing++;
+      continue;
+    }
+    latencies.push_back(Ms(g_writtenAt[sequence] - at));
+    if (g_submittedAt[sequence] != 0) toSubmit.push_back(Ms(g_submittedAt[sequence] - at));
+  }
+  // How evenly the packets arrived: the gap before each, in arrival order.
+  std::vector<LONGLONG> arrivals;
+  for (int sequence = 0; sequence < 65536; sequence++) {
+    LONGLONG at = g_arrivedAt[sequence];
+    if (at >= g_measureFrom && at <= measureTo) arrivals.push_back(at);
+  }
+  std::sort(arrivals.begin(), arrivals.end());
+  std::vector<double> gaps;
+  for (size_t i = 1; i < arrivals.size(); i++) gaps.push_back(Ms(arrivals[i] - arrivals[i - 1]));
+  int bunched = 0;
+  for (double gap : gaps) bunched += gap < 1.0;
+  printf("figures p50=%.2f p99=%.2f max=%.2f packets=%d written=%zu missing=%d dropped=%ld "
+         "silent=%ld padded=%ld quarters=%ld gap99=%.2f bunched=%.2f\n",
+         Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+         latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()), arrived,
+         latencies.size(), missing, stats.lateDropped, stats.silentQuarters, stats.paddedQuarters,
+         stats.quarters, Percentile(gaps, 0.99),
+         gaps.empty() ? 0 : 100.0 * bunched / gaps.size());
+  return arrived > 0 && missing <= static_cast<int>(stats.lateDropped) ? 0 : 1;
+}
+
+// One child run of this program for `device`; its figures, or false.
+bool RunChild(const wchar_t* device, Figures* figures) {
+  LaunchSpec request;
+  request.program = ProgramBesideSelf(L"client_audio_bench.exe");
+  request.args = {device};
+  request.captureStdout = true;
+  ChildProcess child;
+  std::string error;
+  if (!child.Start(request, &error)) {
+    printf("the child run does not start: %s\n", error.c_str());
+    return false;
+  }
+  std::optional<DWORD> code = child.WaitExit(kRunMs + 120000);
+  std::string output = child.Output();
+  size_t at = output.find("figures ");
+  if (!code.has_value() || at == std::string::npos ||
+      sscanf(output.c_str() + at,
+             "figures p50=%lf p99=%lf max=%lf packets=%d written=%d missing=%d dropped=%ld "
+             "silent=%ld padded=%ld quarters=%ld gap99=%lf bunched=%lf",
+             &figures->p50, &figures->p99, &figures->max, &figures->packets, &figures->written,
+             &figures->missing, &figures->lateDropped, &figures->silentQuarters,
+             &figures->paddedQuarters, &figures->quarters, &figures->gap99,
+             &figures->bunched) != 12) {
+    printf("the child run for %ls gave no figures:\n%s\n", device, output.c_str());
+    return false;
+  }
+  return *code == 0;
+}
+
+void PrintRow(const char* device, const Figures& f) {
+  printf("  %-26s %7.2f %7.2f %7.2f   %5d %6d %7ld %6ld %6ld   %6.2f %6.1f\n", device, f.p50,
+         f.p99, f.max, f.packets, f.written, f.lateDropped, f.silentQuarters, f.paddedQuarters,
+         f.gap99, f.bunched);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) return MeasureOne(strcmp(argv[1], "exact") == 0);
+  Figures wine = {}, exact = {};
+  bool measured = RunChild(L"exact", &exact) && RunChild(L"wine", &wine);
+  printf("Sound latency: datagram arrival at the core -> samples written into the DirectSound\n");
+  printf("buffer; the Opus fixture at its real pace for %lu s each, the first %lu ms left out.\n",
+         kRunMs / 1000, kWarmUpMs);
+  printf("Target: p99 under 20 ms (the buffer's own 10 ms lead comes on top); 0 underruns.\n\n");
+  printf("  %-26s %7s %7s %7s   %5s %6s %7s %6s %6s   %6s %6s\n", "device (ms)", "p50", "p99",
+         "max", "pkts", "played", "dropped", "silent", "padded", "gap99", "bunch%");
+  PrintRow("exact pace (our own)", exact);
+  PrintRow("Wine DirectSound + Pulse", wine);
+  printf("\n  gap99: the gap before a packet's arrival at the core, 99th percentile (5 ms when the\n"
+         "  packets come evenly); bunch%%: packets that came within 1 ms of the one before.\n");
+  if (exact.p99 > 0) {
+    printf("\n  p99 Wine / exact: %.2f;  frames Wine dropped: %.1f %% of the packets\n",
+           wine.p99 / exact.p99, wine.packets > 0 ? 100.0 * wine.lateDropped / wine.packets : 0);
+  }
+  return measured ? 0 : 1;
+}

@@ -1,0 +1,291 @@
+// The keyboard hook and its sender: the hook's decision for every combination (Wine does not
+// set the Alt flag of low-level events reliably, so the flag is given here), the packets that
+// leave in the order of the keys, every packet freed whether it was sent or not, and a hook
+// that returns at once while a game-mode switch waits for the host's reply.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control_packet.h"
+#include "control_stream.h"
+#include "control_test_server.h"
+#include "free_counter.h"
+#include "game_mode_switch.h"
+#include "input_packets.h"
+#include "input_sender.h"
+#include "keyboard_hook.h"
+#include "option_worker.h"
+#include "switch_throttle.h"
+#include "system_key_options.h"
+
+namespace {
+
+TEST(KeyboardHookTest, TheDecisionForEachKeyAndCombination) {
+  const DWORD alt = LLKHF_ALTDOWN;
+  struct Case {
+    const char* name;
+    int code;
+    WPARAM message;
+    DWORD key;
+    DWORD flags;
+    bool ctrlAndShift;
+    int send;
+    int option;
+    bool swallow;
+    const char* log;
+    const char* debug;
+  } cases[] = {
+      {"a letter down", HC_ACTION, WM_KEYDOWN, 'A', 0, false, INPUT_KEY_DOWN, 0, false, nullptr, nullptr},
+      {"a letter up", HC_ACTION, WM_KEYUP, 'A', 0, false, INPUT_KEY_UP, 0, false, nullptr, nullptr},
+      {"Alt+Tab", HC_ACTION, WM_SYSKEYDOWN, VK_TAB, alt, false, INPUT_KEY_DOWN,
+       SPECIAL_OPTION_ALT_TAB, true, "ALT+TAB is disabled", nullptr},
+      {"Tab up with Alt passes", HC_ACTION, WM_SYSKEYUP, VK_TAB, alt, false, INPUT_KEY_UP, 0,
+       false, nullptr, nullptr},
+      {"Tab without Alt", HC_ACTION, WM_KEYDOWN, VK_TAB, 0, false, INPUT_KEY_DOWN, 0, false,
+       nullptr, nullptr},
+      {"Alt+F4", HC_ACTION, WM_SYSKEYDOWN, VK_F4, alt, false, INPUT_KEY_DOWN, 0, true,
+       "ALT+F4 is disabled", nullptr},
+      {"F4 alone", HC_ACTION, WM_KEYDOWN, VK_F4, 0, false, INPUT_KEY_DOWN, 0, false, nullptr, nullptr},
+      {"Alt+Esc", HC_ACTION, WM_SYSKEYDOWN, VK_ESCAPE, alt, true, INPUT_KEY_DOWN, 0, true,
+       "ALT+ESC is disabled", nullptr},
+      {"Ctrl+Shift+Esc", HC_ACTION, WM_KEYDOWN, VK_ESCAPE, 0, true, INPUT_KEY_DOWN,
+       SPECIAL_OPTION_CTRL_SHIFT_ESC, true, "CTRL+shift+ESC is disabled", nullptr},
+      {"Esc alone (or Ctrl+Esc)", HC_ACTION, WM_KEYDOWN, VK_ESCAPE, 0, false, INPUT_KEY_DOWN, 0,
+       false, nullptr, nullptr},
+      {"left Windows key", HC_ACTION, WM_KEYDOWN, VK_LWIN, 0, false, INPUT_KEY_DOWN, 0, true,
+       "windows key is down \n", "key is down"},
+      {"right Windows key", HC_ACTION, WM_KEYDOWN, VK_RWIN, 0, false, INPUT_KEY_DOWN, 0, true,
+       "windows key is down \n", "key is down"},
+      {"Windows key up passes", HC_ACTION, WM_KEYUP, VK_LWIN, 0, false, INPUT_KEY_UP, 0, false,
+       nullptr, "key is up"},
+      {"left Shift is noted", HC_ACTION, WM_KEYDOWN, VK_LSHIFT, 0, false, INPUT_KEY_DOWN, 0,
+       false, nullptr, "key is down"},
+      {"right Ctrl is noted", HC_ACTION, WM_KEYUP, VK_RCONTROL, 0, false, INPUT_KEY_UP, 0, false,
+       nullptr, "key is up"},
+      {"left Alt is noted", HC_ACTION, WM_SYSKEYDOWN, VK_LMENU, alt, false, INPUT_KEY_DOWN, 0,
+       false, nullptr, "key is down"},
+      {"Enter is noted", HC_ACTION, WM_KEYDOWN, VK_RETURN, 0, false, INPUT_KEY_DOWN, 0, false,
+       nullptr, "key is down"},
+      {"not an action", 3, WM_KEYDOWN, 'A', 0, false, 0, 0, false, nullptr, nullptr},
+      {"another message", HC_ACTION, WM_CHAR, 'A', 0, false, 0, 0, false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecision decision = DecideKeyEvent(c.code, c.message, c.key, c.flags, c.ctrlAndShift);
+    EXPECT_EQ(decision.sendAction, c.send);
+    EXPECT_EQ(decision.option, c.option);
+    EXPECT_EQ(decision.swallow, c.swallow);
+    EXPECT_STREQ(decision.logText, c.log);
+    EXPECT_STREQ(decision.debugText, c.debug);
+  }
+}
+
+// --- The sender, watched.
+
+std::mutex g_sentMutex;
+std::vector<std::vector<uint8_t>> g_sent;
+std::vector<void*> g_sentBuffers;
+
+int WatchedSend(short length, const void* data) {
+  {
+    std::lock_guard<std::mutex> lock(g_sentMutex);
+    g_sent.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    g_sentBuffers.push_back(const_cast<void*>(data));
+  }
+  TrackFrees(const_cast<void*>(data));  // its free is counted, not carried out
+  return SendEnetMessageLocked(length, data);
+}
+
+std::vector<std::vector<uint8_t>> Sent() {
+  std::lock_guard<std::mutex> lock(g_sentMutex);
+  return g_sent;
+}
+
+bool WaitForSent(size_t count, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (Sent().size() < count) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(2);
+  }
+  return true;
+}
+
+std::vector<uint8_t> KeyPacket(int action, int key) {
+  uint8_t* packet = GetKeyboardPacket(action, key);
+  std::vector<uint8_t> bytes(packet, packet + CONTROL_PACKET_KEYBOARD.size);
+  free(packet);
+  return bytes;
+}
+
+std::vector<uint8_t> OptionPacket(unsigned short option) {
+  unsigned char* packet = GetSpecialOptionPacket(option, 0);
+  std::vector<uint8_t> bytes(packet, packet + CONTROL_PACKET_SPECIAL_OPTION.size);
+  free(packet);
+  return bytes;
+}
+
+LRESULT Hook(WPARAM message, DWORD key, DWORD flags) {
+  KBDLLHOOKSTRUCT event = {};
+  event.vkCode = key;
+  event.flags = flags;
+  return KeyboardHookProc(HC_ACTION, message, reinterpret_cast<LPARAM>(&event));
+}
+
+class HookSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> lock(g_sentMutex);
+      g_sent.clear();
+      g_sentBuffers.clear();
+    }
+    g_inputSenderSeams.sendEnetMessageLocked = WatchedSend;
+    ASSERT_TRUE(StartInputSender());
+    InterlockedExchange(&g_controlConnected, 0);  // nothing reaches a host unless connected
+  }
+  void TearDown() override {
+    InterlockedExchange(&g_controlConnected, 1);
+    g_inputSenderSeams.sendEnetMessageLocked = SendEnetMessageLocked;
+  }
+  // Every packet that went to the sender was freed exactly once.
+  static void ExpectEveryPacketFreedOnce() {
+    std::vector<void*> buffers;
+    {
+      std::lock_guard<std::mutex> lock(g_sentMutex);
+      buffers = g_sentBuffers;
+    }
+    for (void* buffer : buffers) {
+      for (int i = 0; i < 200 && FreeCount(buffer) == 0; i++) Sleep(5);
+      EXPECT_EQ(FreeCount(buffer), 1) << "a packet kept or freed twice";
+    }
+  }
+};
+
+TEST_F(HookSenderTest, KeysAndTheirOptionsLeaveInOrderAndAreFreedUnsent) {
+  g_lastSwitchTick = GetTickCount() - 60000;
+  EXPECT_EQ(Hook(WM_KEYDOWN, 'Q', 0), 0);
+  EXPECT_EQ(Hook(WM_SYSKEYDOWN, VK_LMENU, LLKHF_ALTDOWN), 0);
+  EXPECT_EQ(Hook(WM_SYSKEYDOWN, VK_TAB, LLKHF_ALTDOWN), 1);
+  EXPECT_EQ(Hook(WM_SYSKEYUP, VK_TAB, LLKHF_ALTDOWN), 0);
+  EXPECT_EQ(Hook(WM_KEYUP, VK_LMENU, 0), 0);
+  EXPECT_EQ(Hook(WM_KEYUP, 'Q', 0), 0);
+  const std::vector<std::vector<uint8_t>> expected = {
+      KeyPacket(INPUT_KEY_DOWN, 'Q'),       KeyPacket(INPUT_KEY_DOWN, VK_LMENU),
+      KeyPacket(INPUT_KEY_DOWN, VK_TAB),    OptionPacket(SPECIAL_OPTION_ALT_TAB),
+      KeyPacket(INPUT_KEY_UP, VK_TAB),      KeyPacket(INPUT_KEY_UP, VK_LMENU),
+      KeyPacket(INPUT_KEY_UP, 'Q'),
+  };
+  ASSERT_TRUE(WaitForSent(expected.size(), 5000));
+  Sleep(50);
+  EXPECT_EQ(Sent(), expected);
+  ExpectEveryPacketFreedOnce();
+}
+
+TEST_F(HookSenderTest, CtrlShiftEscSendsItsOptionOnceIn3000Ms) {
+  DWORD before = GetTickCount() - 60000;
+  g_lastSwitchTick = before;
+  SendCtrlShiftEscOption();
+  EXPECT_NE(g_lastSwitchTick, before) << "an option that goes sets the switch tick";
+  DWORD set = g_lastSwitchTick;
+  SendCtrlShiftEscOption();  // within 3000 ms: nothing
+  EXPECT_EQ(g_lastSwitchTick, set);
+  g_lastSwitchTick = GetTickCount() - CTRL_SHIFT_ESC_INTERVAL_MS;
+  SendCtrlShiftEscOption();  // 3000 ms on: it goes again
+  ASSERT_TRUE(WaitForSent(2, 5000));
+  Sleep(100);
+  std::vector<std::vector<uint8_t>> sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], OptionPacket(SPECIAL_OPTION_CTRL_SHIFT_ESC));
+  EXPECT_EQ(sent[1], OptionPacket(SPECIAL_OPTION_CTRL_SHIFT_ESC));
+  ExpectEveryPacketFreedOnce();
+}
+
+// While a game-mode switch waits for a host that holds its reply back, keys typed meanwhile
+// reach the host at once and in order, and every call of the hook returns at once. (Under
+// Wine a hook thread that blocks only delays keys; under Windows the hook would be removed.)
+TEST_F(HookSenderTest, TheHookReturnsAtOnceWhileASwitchWaitsForTheHost) {
+  g_inputSenderSeams.sendEnetMessageLocked = SendEnetMessageLocked;
+  const DWORD kReplyWaitMs = 4000;
+  SetEnvironmentVariableA("KESTRIO_TEST_ENET_WAIT_MS", std::to_string(kReplyWaitMs).c_str());
+  ControlTestServer server;
+  ASSERT_TRUE(server.Start(AF_INET));
+  server.SetOptionReply([](const Bytes&) { return Bytes(); });  // held back for good
+  InterlockedExchange(&g_controlConnected, 1);
+  ASSERT_EQ(0, InitConnEnet("127.0.0.1", server.Port()));
+
+  SwitchGameMode(GAME_MODE_3D, 1);
+  ASSERT_TRUE(ControlTestServer::WaitUntil(
+      [&] { return !server.Received(CONTROL_PACKET_SPECIAL_OPTION.type).empty(); }, 5000));
+  double optionAt = server.Received(CONTROL_PACKET_SPECIAL_OPTION.type)[0].atMs;
+
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  std::vector<double> callMs;
+  std::vector<std::vector<uint8_t>> expected;
+  for (int i = 0; i < 40; i++) {
+    DWORD key = 'A' + i % 26;
+    for (WPARAM message : {WPARAM(WM_KEYDOWN), WPARAM(WM_KEYUP)}) {
+      LARGE_INTEGER start, end;
+      QueryPerformanceCounter(&start);
+      EXPECT_EQ(Hook(message, key, 0), 0);
+      QueryPerformanceCounter(&end);
+      callMs.push_back((end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart);
+      expected.push_back(KeyPacket(message == WM_KEYDOWN ? INPUT_KEY_DOWN : INPUT_KEY_UP,
+                                   static_cast<int>(key)));
+    }
+    Sleep(10);
+  }
+  std::vector<ReceivedPacket> keys;
+  ASSERT_TRUE(ControlTestServer::WaitUntil(
+      [&] { return (keys = server.Received(CONTROL_PACKET_KEYBOARD.type)).size() >= expected.size(); },
+      kReplyWaitMs));
+  ASSERT_EQ(keys.size(), expected.size());
+  for (size_t i = 0; i < keys.size(); i++) {
+    EXPECT_EQ(keys[i].bytes, expected[i]) << "key packet " << i;
+    EXPECT_LT(keys[i].atMs - optionAt, kReplyWaitMs - 1000.0) << "key " << i << " waited";
+  }
+  std::sort(callMs.begin(), callMs.end());
+  double median = callMs[callMs.size() / 2], slowest = callMs.back();
+  printf("hook call during the reply wait: median %.3f ms, slowest %.3f ms\n", median, slowest);
+  EXPECT_LT(slowest, 100.0) << "the hook waited";
+
+  ASSERT_TRUE(WaitOptionWorkerIdle(kReplyWaitMs + 5000));
+  ShutdownControlStream();
+  server.Stop();
+  SetEnvironmentVariableA("KESTRIO_TEST_ENET_WAIT_MS", nullptr);
+  InterlockedExchange(&g_controlConnected, 0);
+}
+
+// Last: the sender stops for good.
+TEST_F(HookSenderTest, AtTheStopQueuedPacketsGoFirstAndLaterOnesAreFreedAtOnce) {
+  const int kQueued = 150;
+  for (int i = 0; i < kQueued; i++) QueueKeyboardInput(INPUT_KEY_DOWN, 0x100 + i);
+  EXPECT_TRUE(StopInputSender(5000));
+  std::vector<std::vector<uint8_t>> sent = Sent();
+  ASSERT_EQ(sent.size(), static_cast<size_t>(kQueued));
+  for (int i = 0; i < kQueued; i++) EXPECT_EQ(sent[i], KeyPacket(INPUT_KEY_DOWN, 0x100 + i));
+  ExpectEveryPacketFreedOnce();
+
+  uint8_t* late = GetKeyboardPacket(INPUT_KEY_UP, 'Z');
+  TrackFrees(late);
+  QueueInputPacket(late, CONTROL_PACKET_KEYBOARD.size);
+  EXPECT_EQ(FreeCount(late), 1);
+  Hook(WM_KEYDOWN, 'Z', 0);
+  g_lastSwitchTick = GetTickCount() - 60000;
+  SendAltTabOption();
+  SendCtrlShiftEscOption();
+  Sleep(50);
+  EXPECT_EQ(Sent().size(), static_cast<size_t>(kQueued)) << "sent after the stop";
+  EXPECT_FALSE(StartInputSender());
+}
+
+}  // namespace

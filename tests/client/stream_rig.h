@@ -1,0 +1,70 @@
+// The video road from a host to the screen inside one program, for the hand-over tests and the
+// render benchmark: a host on the loopback address sends a clip at the stream's pace through the
+// real core (socket, frame queue, depacketizer, bounded decode-unit queue, decoder thread) into
+// the client's decoder table, render thread and presenter. The host answers a key-frame request
+// as the streaming host does: its next frame is the clip's next key frame.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media_fixtures.h"
+
+enum SubmitPolicy {
+  SUBMIT_WAITS,    // the client's submit: waits while the previous frame is not yet taken
+  SUBMIT_REFUSES,  // the earlier one: refuses such a frame (-1, a key-frame request), and a
+                   // key frame replaces the waiting one
+};
+
+struct RigOptions {
+  const std::vector<AccessUnit>* clip = nullptr;  // looped; unit 0 is a key frame
+  bool hevc = false;
+  int width = 0, height = 0;  // the configured stream size
+  int frames = 240;
+  double fps = 60.0;
+  SubmitPolicy policy = SUBMIT_WAITS;
+  bool hardware = false;  // through DXVA2 with the fake decoder service
+  HWND window = nullptr;
+  // Called on the host's thread just before frame `number` (from 1) is sent.
+  std::function<void(int number)> beforeFrame;
+};
+
+struct RigResult {
+  long refused = 0;            // submits that returned -1
+  long replaced = 0;           // frames that replaced one not yet taken
+  long requestsRaised = 0;     // key-frame requests the core raised
+  long requestsBeforeFirstPicture = 0;  // of those, raised before the first picture was shown
+  long requestsAnswered = 0;   // requests the host saw (raised ones close together are one)
+  long requestsAfterFirstPicture = 0;  // of those, after the first picture was shown
+  long passes = 0;             // frames the render thread took
+  long pictures = 0;           // decoded
+  long shown = 0;
+  long behindNewer = 0;        // decoded but not shown: a newer frame already waited
+  long decodeErrors = 0;
+  long submitsWaited = 0;
+  double firstPictureMs = -1;  // from the first frame sent
+  double decodeMsPerPass = 0;  // inside avcodec_send_packet / avcodec_receive_frame
+  double outsideMsPerPass = 0; // the rest of each render pass
+  // By frame number - 1: when the host sent the frame's last datagram and when its picture was
+  // shown (ms from the first frame sent; -1: never shown).
+  std::vector<double> sentMs, shownMs;
+  // Latencies (shown - sent) of the frames shown, leaving out the first `warmUp`.
+  std::vector<double> Latencies(int warmUp) const;
+};
+
+// Runs the stream once. The decoder is opened for the options' codec and size on the window
+// (software or DXVA2) with a new render thread, and closed again at the end. False, with
+// `error` set, when the road cannot be set up.
+bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* error);
+
+// Holds the render thread up for `ms` from now, from a thread of its own: its next pass waits
+// for the frame counters' mutex, as it would behind a slow presenter. Returns at once.
+void StallRenderThread(DWORD ms);
+// Waits for the stalls started to end.
+void JoinRenderThreadStalls(void);
+
+double Percentile(std::vector<double> values, double fraction);

@@ -1,0 +1,119 @@
+// A renderer that stalls, against the real core: the 640 x 360 H.264 clip from a host on the
+// loopback address at 60 frames per second through the core's bounded decode-unit queue into
+// the decoder table and the render thread, with the render thread held up mid-stream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log_file.h"
+#include "log_fixture.h"
+#include "render_harness.h"
+#include "stream_rig.h"
+
+namespace {
+
+const int kFrames = 180;
+const int kStallAtFrame = 60;
+const double kFrameMs = 1000.0 / 60;
+
+class VideoStallTest : public LogFileTest {
+ protected:
+  void SetUp() override {
+    LogFileTest::SetUp();
+    ASSERT_EQ(InitLogFile(), 1);
+    clip_ = LoadClip("testpattern_h264.264", "testpattern_h264.index.txt");
+    ASSERT_FALSE(clip_.empty());
+    window_ = CreateVideoWindow(40, 40, 640, 360);
+  }
+  void TearDown() override {
+    DestroyWindow(window_);
+    LogFileTest::TearDown();
+  }
+
+  // Streams the clip with the render thread stalled for `stallMs` just before frame
+  // `stallAt` is sent.
+  void Stream(DWORD stallMs, RigResult* result, int stallAt = kStallAtFrame) {
+    RigOptions options;
+    options.clip = &clip_;
+    options.width = 640;
+    options.height = 360;
+    options.frames = kFrames;
+    options.window = window_;
+    options.beforeFrame = [stallMs, stallAt](int number) {
+      if (number == stallAt) StallRenderThread(stallMs);
+    };
+    std::string error;
+    ASSERT_TRUE(RunStreamRig(options, result, &error)) << error;
+  }
+
+  std::vector<AccessUnit> clip_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(VideoStallTest, StallWithinTheQueuesBoundLosesNothingAndCatchesUp) {
+  RigResult r;
+  ASSERT_NO_FATAL_FAILURE(Stream(150, &r));
+  EXPECT_EQ(r.refused, 0);
+  EXPECT_EQ(r.replaced, 0);
+  EXPECT_EQ(r.requestsRaised, 0) << "a key frame was asked for";
+  EXPECT_EQ(r.requestsAnswered, 0);
+  // Every frame sent was taken and decoded, none lost; the submit waited for the renderer.
+  EXPECT_EQ(r.passes, kFrames);
+  EXPECT_EQ(r.pictures, kFrames);
+  EXPECT_EQ(r.decodeErrors, 0);
+  EXPECT_GT(r.submitsWaited, 0);
+  EXPECT_GT(r.behindNewer, 0) << "the frames that waited were all shown, one by one";
+
+  // Before the stall the latency is the normal one; once the stall is over, the frames that
+  // waited are decoded and the newest shown, and within a few frames the latency is back.
+  std::vector<double> before;
+  for (int f = 20; f < kStallAtFrame - 1; f++) {
+    if (r.shownMs[f] >= 0) before.push_back(r.shownMs[f] - r.sentMs[f]);
+  }
+  ASSERT_FALSE(before.empty());
+  const double normal = Percentile(before, 0.5);
+  // Frames sent from the fourth frame interval after the stall on: the latency of those shown
+  // is the normal one again (their median; a loaded machine may delay a single picture).
+  const double stallEndMs = r.sentMs[kStallAtFrame - 1] + 150;
+  std::vector<double> after;
+  std::string text;
+  for (int f = kStallAtFrame - 1; f < kFrames; f++) {
+    double sinceStall = r.sentMs[f] - stallEndMs;
+    if (sinceStall < 4 * kFrameMs || sinceStall > 24 * kFrameMs || r.shownMs[f] < 0) continue;
+    after.push_back(r.shownMs[f] - r.sentMs[f]);
+    text += std::to_string(f + 1) + ":" + std::to_string(static_cast<int>(after.back())) + " ";
+  }
+  ASSERT_GE(after.size(), 5u) << "hardly any picture shown after the stall: " << text;
+  EXPECT_LE(Percentile(after, 0.5), normal + 2 * kFrameMs)
+      << "normal " << normal << " ms; frame:latency after the stall " << text;
+}
+
+TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
+  // 15 units of the decode-unit queue last 250 ms at 60 frames per second.
+  RigResult r;
+  ASSERT_NO_FATAL_FAILURE(Stream(400, &r));
+  EXPECT_EQ(r.requestsRaised, 1);
+  EXPECT_EQ(r.requestsAnswered, 1);
+  EXPECT_EQ(r.refused, 0) << "the client refused a frame after the overflow";
+  EXPECT_EQ(r.replaced, 0);
+  EXPECT_EQ(r.decodeErrors, 0);
+  // The picture goes on after the key frame that answered the request.
+  int shownAfterStall = 0;
+  for (int f = kStallAtFrame + 40; f < kFrames; f++) shownAfterStall += r.shownMs[f] >= 0;
+  EXPECT_GT(shownAfterStall, 0);
+}
+
+// A render thread that is slow to take the first frame (a slow opening of the decoder) holds
+// the stream up the same way: past the queue's bound, at most one key frame is asked for before
+// the first picture.
+TEST_F(VideoStallTest, SlowFirstPictureAsksForAtMostOneKeyFrame) {
+  RigResult r;
+  ASSERT_NO_FATAL_FAILURE(Stream(400, &r, 1));
+  EXPECT_LE(r.requestsBeforeFirstPicture, 1);
+  EXPECT_EQ(r.refused, 0);
+  EXPECT_GE(r.firstPictureMs, 400);
+  EXPECT_GT(r.shown, 0);
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// Kestrio.exe's sound, heard from outside: the stream-host double streams the two-tone fixture
+// (440 Hz left, 660 Hz right, 5-ms Opus packets), the client plays it through Wine's
+// DirectSound into the run's PulseAudio null sink, and parecord records the sink's monitor.
+// Nothing else may play meanwhile, so the program runs alone.
+//
+// Wine's own way from DirectSound to PulseAudio drops a few tens of milliseconds now and then
+// on a busy machine (a plain DirectSound tone generator shows the same holes), so the
+// recording is judged over many windows, and the client's own underruns are read from its log,
+// which names every quarter it had to leave silent.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "box_watcher.h"
+#include "launcher_stand_in.h"
+#include "kestrio_run.h"
+#include "launcher_notice.h"
+#include "sibling_program.h"
+#include "sink_recording.h"
+#include "test_folder.h"
+#include "tone_analysis.h"
+
+namespace {
+
+const int kRate = RECORDING_RATE;
+const size_t kWindowFrames = kRate / 100;  // 10 ms
+// The fixture's tones have an amplitude of half the full scale.
+const double kToneAmplitude = 16384;
+// Louder than this is sound; quieter than kSilence is silence.
+const double kSoundRms = kToneAmplitude / 8;
+const double kSilenceRms = 30;
+
+std::vector<std::wstring> ToneStream(bool loop) {
+  std::vector<std::wstring> args = {L"--audio-opus", ProgramBesideSelf(L"tone_opus.raw")};
+  if (loop) args.push_back(L"--loop");
+  return args;
+}
+
+// The 10-ms windows of a recording.
+struct Windows {
+  const std::vector<int16_t>& samples;
+  size_t Count() const { return samples.size() / 2 / kWindowFrames; }
+  SoundSpan Span(size_t first, size_t count = 1) const {
+    return SoundSpan{&samples, first * kWindowFrames, count * kWindowFrames};
+  }
+  double Rms(size_t window, int channel) const { return ChannelRms(Span(window), channel); }
+  bool Sounding(size_t window) const {
+    return Rms(window, 0) > kSoundRms && Rms(window, 1) > kSoundRms;
+  }
+  // The first and last window with sound on both channels; false when there is none.
+  bool SoundRange(size_t* first, size_t* last) const {
+    bool found = false;
+    for (size_t w = 0; w < Count(); w++) {
+      if (!Sounding(w)) continue;
+      if (!found) *first = w;
+      *last = w;
+      found = true;
+    }
+    return found;
+  }
+};
+
+// A line of the client's log with its time of day in milliseconds.
+struct LogLine {
+  long long ms;
+  std::string text;
+};
+
+std::vector<LogLine> LogLines(const std::string& log) {
+  std::vector<LogLine> lines;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    int year, month, day, hour, minute, second, ms, used = 0;
+    if (sscanf(line.c_str(), "%d-%d-%d-%d.%d.%d.%d.%n", &year, &month, &day, &hour, &minute,
+               &second, &ms, &used) == 7 && used > 0) {
+      lines.push_back({((hour * 60LL + minute) * 60 + second) * 1000 + ms, line.substr(used)});
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The first line holding `part` after `from` (or from the start).
+const LogLine* FindLine(const std::vector<LogLine>& lines, const std::string& part,
+                        const LogLine* from = nullptr) {
+  for (const LogLine& line : lines) {
+    if (from != nullptr && &line <= from) continue;
+    if (line.text.find(part) != std::string::npos) return &line;
+  }
+  return nullptr;
+}
+
+class KestrioSoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetACP(), 936u) << "run with LC_ALL=zh_CN.UTF-8 so the ANSI code page is 936";
+  }
+
+  void StartHost(const std::vector<std::wstring>& args) {
+    std::string error;
+    ASSERT_TRUE(host_.Start(args, &error)) << error;
+    settings_.UseHost(host_);
+  }
+
+  // Records `seconds` while the client runs for `runMs` under the launcher double and quits.
+  void RunAndRecord(int seconds, int runMs, std::vector<int16_t>* samples,
+                    LauncherResult* run = nullptr,
+                    const std::vector<std::wstring>& clientEnvironment = {}) {
+    SinkRecording recording;
+    std::string error;
+    ASSERT_TRUE(recording.Start(folder_.Path(), seconds, &error)) << error;
+    LauncherSession launcher(folder_.Path());
+    ASSERT_TRUE(launcher.Start(settings_,
+                               "on=notify:0x1003:0 command=2\n"
+                               "after=" + std::to_string(runMs) + " command=0x1003\n",
+                               kSessionMs, &error, clientEnvironment))
+        << error;
+    LauncherResult result = launcher.Finish();
+    EXPECT_EQ(result.exitCode, std::optional<DWORD>(0)) << result.recordText;
+    *samples = recording.Finish();
+    ASSERT_GT(samples->size(), static_cast<size_t>(kRate)) << "nothing was recorded";
+    if (run != nullptr) *run = result;
+  }
+
+  TestFolder folder_;
+  HostDouble host_;
+  PlexcoreSettings settings_;
+};
+
+TEST_F(KestrioSoundTest, EachToneOnItsChannelAtItsFrequency) {
+  ASSERT_NO_FATAL_FAILURE(StartHost(ToneStream(true)));
+  std::vector<int16_t> samples;
+  LauncherResult run;
+  ASSERT_NO_FATAL_FAILURE(RunAndRecord(9, 5000, &samples, &run));
+  EXPECT_TRUE(EntriesOf(run.record, "box").empty()) << run.recordText;
+
+  Windows windows{samples};
+  size_t first = 0, last = 0;
+  ASSERT_TRUE(windows.SoundRange(&first, &last)) << "no sound on both channels";
+  ASSERT_GE(last - first, 300u) << "less than 3 s of sound";
+
+  // 100-ms windows of the steady part without a hole: the left channel carries 440 Hz and
+  // hardly any 660 Hz (20 dB below), the right channel the other way round.
+  int windowsSeen = 0, windowsRight = 0;
+  for (size_t w = first + 50; w + 10 < last - 50; w += 10) {
+    bool whole = true;
+    for (size_t part = w; part < w + 10; part++) whole = whole && windows.Sounding(part);
+    if (!whole) continue;
+    SoundSpan span = windows.Span(w, 10);
+    double left440 = ToneAmplitude(span, 0, 440, kRate);
+    double left660 = ToneAmplitude(span, 0, 660, kRate);
+    double right440 = ToneAmplitude(span, 1, 440, kRate);
+    double right660 = ToneAmplitude(span, 1, 660, kRate);
+    windowsSeen++;
+    windowsRight += left440 > kToneAmplitude / 2 && right660 > kToneAmplitude / 2 &&
+                    left660 < left440 / 10 && right440 < right660 / 10;
+  }
+  ASSERT_GT(windowsSeen, 10) << "hardly any 100 ms of sound without a hole";
+  EXPECT_GE(windowsRight * 4, windowsSeen * 3)
+      << windowsRight << " of " << windowsSeen << " windows have each tone on its channel";
+  // The strongest frequency of each channel, over the longest stretch without a hole.
+  size_t runStart = first, bestStart = first, bestLength = 0;
+  for (size_t w = first; w <= last + 1; w++) {
+    if (w <= last && windows.Sounding(w)) continue;
+    if (w - runStart > bestLength) {
+      bestLength = w - runStart;
+      bestStart = runStart;
+    }
+    runStart = w + 1;
+  }
+  ASSERT_GE(bestLength, 30u) << "no 300 ms of sound without a hole";
+  SoundSpan steady = windows.Span(bestStart, std::min<size_t>(bestLength, 100));
+  EXPECT_NEAR(StrongestFrequency(steady, 0, 300, 900, 1, kRate), 440, 3);
+  EXPECT_NEAR(StrongestFrequency(steady, 1, 300, 900, 1, kRate), 660, 3);
+}
+
+// Twelve packets (60 ms) dropped by the host: the core gives up the gap after holding the
+// packets behind it for 40 ms more, and meanwhile the decoder conceals frames whenever the
+// playback runs short; the few frames waiting when the gap began carry it for 20 ms at most.
+// The playback writes no silent quarter around the gap, and the sound goes on after it.
+TEST_F(KestrioSoundTest, DroppedStretchIsConcealed) {
+  std::wstring drops = L"drop@";
+  for (int p = 600; p < 612; p++) drops += (p > 600 ? L",p" : L"p") + std::to_wstring(p);
+  std::vector<std::wstring> args = ToneStream(true);
+  args.push_back(L"--audio-impair");
+  args.push_back(drops);
+  ASSERT_NO_FATAL_FAILURE(StartHost(args));
+  ClientLog log;
+  std::vector<int16_t> samples;
+  ASSERT_NO_FATAL_FAILURE(RunAndRecord(9, 6000, &samples));
+  ASSERT_EQ(host_.Lines("drop").size(), 12u) << "the host dropped other packets than asked";
+
+  std::vector<LogLine> lines = LogLines(log.NewText());
+  const LogLine* gap = FindLine(lines, "Received OOS audio data (expected 600, but got 612)");
+  ASSERT_NE(gap, nullptr) << "the core never reported the gap";
+  // Logged with the first packet after the gap.
+  const LogLine* bridged = FindLine(lines, "frames concealed over a gap", gap);
+  ASSERT_NE(bridged, nullptr) << "nothing concealed after the gap";
+  ASSERT_LE(bridged->ms - gap->ms, 50) << "nothing concealed over the gap";
+  int concealed = 0;
+  sscanf(bridged->text.c_str(), "AudioDecodeProc: %d", &concealed);
+  EXPECT_GE(concealed, 8) << bridged->text;
+  // Without concealment the playback would run dry for about ten quarters; a late turn of a
+  // thread on a busy machine may still cost one.
+  int silentQuarters = 0;
+  for (const LogLine& line : lines) {
+    int quarters = 0;
+    if (line.ms > gap->ms - 300 && line.ms < gap->ms + 300 &&
+        sscanf(line.text.c_str(), "AudioPlayProc: %d silent quarters", &quarters) == 1) {
+      silentQuarters += quarters;
+    }
+  }
+  EXPECT_LE(silentQuarters, 1) << "the playback ran dry at the gap";
+
+  Windows windows{samples};
+  size_t first = 0, last = 0;
+  ASSERT_TRUE(windows.SoundRange(&first, &last));
+  EXPECT_GE(last - first, 450u) << "the sound did not go on after the gap at 3 s";
+}
+
+// The host's stream ends after its 2 s: from then on the recording is silent, not the last
+// 40 ms of the buffer over and over.
+TEST_F(KestrioSoundTest, EndedStreamGoesSilent) {
+  ASSERT_NO_FATAL_FAILURE(StartHost(ToneStream(false)));
+  ClientLog log;
+  std::vector<int16_t> samples;
+  ASSERT_NO_FATAL_FAILURE(RunAndRecord(9, 6000, &samples));
+  ASSERT_EQ(host_.Lines("end").size(), 1u) << host_.RecordText().substr(0, 2000);
+  EXPECT_NE(log.NewText().find("AudioDecodeProc: no packets after "), std::string::npos)
+      << "the decoder did not give the stream up";
+
+  Windows windows{samples};
+  size_t first = 0, last = 0;
+  ASSERT_TRUE(windows.SoundRange(&first, &last));
+  // The stream's 2 s, less what came while the device opened (dropped as late).
+  ASSERT_GE(last - first, 50u) << "hardly any of the stream's 2 s was heard";
+  // Concealment fades the end out over up to 150 ms, played up to a few tens of milliseconds
+  // late; then nothing, for good. The client quits 4 s after the stream's end; the recording
+  // goes on beyond that.
+  size_t silentFrom = last + 40;
+  size_t silentTo = std::min(windows.Count(), last + 300);
+  ASSERT_GT(silentTo, silentFrom + 100);
+  for (size_t w = silentFrom; w < silentTo; w++) {
+    ASSERT_LT(std::max(windows.Rms(w, 0), windows.Rms(w, 1)), kSilenceRms)
+        << "sound " << (w - last) * 10 << " ms after the stream ended";
+  }
+}
+
+// Without a sound server the playback thread says so and ends; the video goes on. Wine hands a
+// Unix environment down to the processes it starts, not the Windows one, so the client is
+// started through env(1) with a server address that leads nowhere.
+TEST_F(KestrioSoundTest, NoSoundServerBoxAndTheVideoGoesOn) {
+  std::vector<std::wstring> args = LoopingClip(L"testpattern_h264.264");
+  std::vector<std::wstring> tone = ToneStream(true);
+  args.insert(args.end(), tone.begin(), tone.end());
+  ASSERT_NO_FATAL_FAILURE(StartHost(args));
+  LauncherStandIn launcher;
+  settings_.halvaneWnd = launcher.Window();
+  std::wstring config = JoinPath(folder_.Path(), L"plexcore.ini");
+  ASSERT_TRUE(WriteWholeFile(config, settings_.Text()));
+  std::string folder = UnixPathOf(folder_.Path());
+  std::string program = UnixPathOf(ProgramBesideSelf(L"Kestrio.exe"));
+  ASSERT_FALSE(folder.empty());
+  std::string command = "/usr/bin/env -C \"" + folder + "\" PULSE_SERVER=unix:" + folder +
+                        "/no-server PLEXCORE_DOUBLE_CONFIG=\"" + Narrow(config) +
+                        "\" /usr/bin/wine \"" + program + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &started));
+
+  HWND window = FindClientWindow(0, false, 60000);
+  ASSERT_NE(window, nullptr) << "the client's window never came";
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE client = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  ASSERT_NE(client, nullptr);
+  BoxWatcher boxes(pid);
+  EXPECT_TRUE(boxes.WaitForBoxes(1, 30000)) << "no box";
+  std::vector<double> shares;
+  EXPECT_TRUE(WaitUntil([&] { return BarsShown(window, &shares); }, 30000))
+      << "bar shares " << SharesText(shares);
+
+  ASSERT_TRUE(PostMessageW(window, WM_CLIENT_COMMAND, CLIENT_COMMAND_QUIT, 0));
+  EXPECT_EQ(WaitForSingleObject(client, 30000), WAIT_OBJECT_0);
+  DWORD exitCode = 1234;
+  GetExitCodeProcess(client, &exitCode);
+  CloseHandle(client);
+  EXPECT_EQ(exitCode, 0u);
+  std::vector<BoxRecord> seen = boxes.Boxes();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].CaptionUtf8(), u8"错误");
+  EXPECT_EQ(seen[0].TextUtf8(), u8"打开音频播放器失败，请检查设备");
+  EXPECT_EQ(seen[0].owner, nullptr);
+  EXPECT_TRUE(seen[0].topmost) << "system-modal";
+}
+
+}  // namespace
