@@ -10,3 +10,7 @@ enum { FIRST_FRAME_BITRATE_MBPS = 6 };
 // Private to the streaming window: the option worker has confirmations for the UI thread to
 // apply (both parameters unused; the confirmations wait in the worker).
 enum : UINT { WM_OPTION_CONFIRMED = WM_APP + 1 };
+
+// Private to the streaming window: the cursor-push thread hands over a pushed cursor that a
+// newer one has replaced (in wParam), for the window to move off it and destroy it.
+enum : UINT { WM_PUSHED_CURSOR_RETIRED = WM_APP + 2 };

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "audio_threads.h"
+#include "channels/side_channel.h"
 #include "connection.h"
 #include "control_packet.h"
 #include "control_stream.h"
@@ -59,6 +60,7 @@ void SendQuitOption(void) {
 }
 
 void RunShutdownSteps(void) {
+  StopSideChannels();
   // Both audio threads end and DirectSound is released: a playback thread that outlived the
   // shut-down would keep playing its looping buffer.
   if (!StopAudioThreads(SHUTDOWN_THREAD_WAIT_MS)) OnLogMessage("audio threads did not end \n");

@@ -11,7 +11,7 @@ extern HINSTANCE g_hInstance;
 
 // The launch record as GetKestrioData handed it over, copied at once.
 extern ClientLaunchData g_clientLaunchData;
-// The side channels' ports from the launch record (the channels are not part of this build).
+// The side channels' ports from the launch record.
 extern unsigned int g_networkDelayPort;
 extern unsigned int g_arrowPushPort;
 

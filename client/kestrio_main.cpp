@@ -4,12 +4,11 @@
 // Start-up, in order: the log and the crash dump; the shared-data library's interface version;
 // no input method editor; the streaming window (not yet visible; its creation installs the
 // keyboard hook); window handles exchanged with the launcher; the launch record; the hardware
-// decoding probe; the stream core; the video decoder and the render thread; the audio decoding thread; the DirectInput
-// mouse and its thread; the started notice to the launcher; the window shown; the message
-// loop. The client ends through ShutdownClient on the window's quit paths and the launcher's
-// quit command.
-//
-// Not part of this build: the side channels and statistics threads.
+// decoding probe; the stream core; the video decoder and the render thread; the audio decoding
+// thread; the DirectInput mouse and its thread; the side threads (statistics and side
+// channels); the started notice to the launcher; the window shown; the message loop. The client
+// ends through ShutdownClient on the window's quit paths, the launcher's quit command and a side
+// channel's failure question answered with OK.
 
 #include <windows.h>
 #include <imm.h>
@@ -33,6 +32,7 @@
 #include "mouse_capture.h"
 #include "render_thread.h"
 #include "shared_data.h"
+#include "side_threads.h"
 #include "start_failures.h"
 #include "switch_throttle.h"
 #include "video_decoder.h"
@@ -126,6 +126,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
   if (ShutdownBegun()) return RunMessageLoop();
   if (StartMouseInputThread() != 0) WarnMouseThreadFailed(g_mainWnd);
   if (ShutdownBegun()) return RunMessageLoop();
+  StartSideThreads();
 
   PostLauncherNotice(g_launcherWnd, CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED);
   ShowWindow(g_mainWnd, SW_SHOWNORMAL);

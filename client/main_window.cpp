@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "channels/pushed_cursor.h"
 #include "client_messages.h"
 #include "client_shutdown.h"
 #include "client_state.h"
@@ -14,6 +15,7 @@
 namespace {
 
 void Paint(HWND window) {
+  SetPushedCursor();
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
   if (dc != nullptr) {
@@ -72,6 +74,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       break;
     case WM_OPTION_CONFIRMED:
       RunConfirmedOptions();
+      return 0;
+    case WM_PUSHED_CURSOR_RETIRED:
+      RetirePushedCursor(reinterpret_cast<HCURSOR>(wParam));
       return 0;
     default:
       HandleMouseMessage(message, wParam, lParam);

@@ -29,6 +29,11 @@ bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* bytes) {
 }  // namespace
 
 ImageLoadResult DecodePng(const uint8_t* bytes, size_t size, RgbaImage* image) {
+  return DecodePngWithin(bytes, size, 0xffffffffu, 0xffffffffu, image);
+}
+
+ImageLoadResult DecodePngWithin(const uint8_t* bytes, size_t size, uint32_t maxWidth,
+                                uint32_t maxHeight, RgbaImage* image) {
   *image = RgbaImage();
   if (bytes == nullptr || size < kPngSignatureSize || png_sig_cmp(bytes, 0, kPngSignatureSize) != 0) {
     return IMAGE_NOT_PNG;
@@ -41,7 +46,8 @@ ImageLoadResult DecodePng(const uint8_t* bytes, size_t size, RgbaImage* image) {
     png_image_free(&png);
     return IMAGE_BAD_PNG;
   }
-  if (static_cast<uint64_t>(png.width) * png.height > IMAGE_MAX_PIXELS) {
+  if (static_cast<uint64_t>(png.width) * png.height > IMAGE_MAX_PIXELS ||
+      png.width > maxWidth || png.height > maxHeight) {
     png_image_free(&png);
     return IMAGE_TOO_LARGE;
   }

@@ -28,6 +28,10 @@ enum : uint32_t { IMAGE_MAX_PIXELS = 64u * 1024u * 1024u };
 
 // Decodes a whole PNG of any colour type and bit depth into 8-bit RGBA.
 ImageLoadResult DecodePng(const uint8_t* bytes, size_t size, RgbaImage* image);
+// The same for pictures of at most maxWidth x maxHeight: a larger one is refused
+// (IMAGE_TOO_LARGE) from its header alone, before anything is allocated for its pixels.
+ImageLoadResult DecodePngWithin(const uint8_t* bytes, size_t size, uint32_t maxWidth,
+                                uint32_t maxHeight, RgbaImage* image);
 ImageLoadResult LoadPngFile(const wchar_t* path, RgbaImage* image);
 
 // The picture at width x height, each pixel taken from the nearest source pixel. An empty

@@ -70,10 +70,12 @@ run_session() {
     log "streamhost.exe did not start; see $out/streamhost.err"
     return 1
   fi
-  local control video audio
+  local control video audio delay cursor
   control=$(sed -n 's/.*control=\([0-9]*\).*/\1/p' <<<"$ports")
   video=$(sed -n 's/.*video=\([0-9]*\).*/\1/p' <<<"$ports")
   audio=$(sed -n 's/.*audio=\([0-9]*\).*/\1/p' <<<"$ports")
+  delay=$(sed -n 's/.*delay=\([0-9]*\).*/\1/p' <<<"$ports")
+  cursor=$(sed -n 's/.*cursor=\([0-9]*\).*/\1/p' <<<"$ports")
   log "streamhost.exe listens: $ports"
 
   # Full screen on the private display; a plain window on the user's, so that it can be closed.
@@ -87,6 +89,8 @@ access=runmain-access
 control_port=$control
 video_port=$video
 audio_port=$audio
+network_delay_port=$delay
+cursor_push_port=$cursor
 call_log=$(winepath -w "$out/plexcore-calls.txt" 2>/dev/null)
 EOF
   # The launcher drops the loading picture once the client has started, and ends the run.

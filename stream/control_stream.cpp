@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "control_packet.h"
 #include "core_log.h"
+#include "enet_channel.h"
 #include "fatal_exit.h"
 #include "log_file_writer.h"
 #include "platform.h"
@@ -18,11 +19,6 @@ volatile LONG g_controlConnected = 1;
 
 namespace {
 
-const enet_uint32 kPeerTimeoutLimit = 32;
-const enet_uint32 kPeerTimeoutMinimumMs = 5000;
-const enet_uint32 kPeerTimeoutMaximumMs = 10000;
-const size_t kPeerSlots = 2;
-const size_t kChannels = 1;
 const DWORD kWaitSliceMs = 100;
 // How long a reply wait sleeps on the socket, without the mutex, before it services the
 // stream again: other senders wait at most about this long for the mutex meanwhile.
@@ -58,17 +54,6 @@ void ControlStreamLost() {
 void LogSendFailure(const char* text) {
   CoreLog(text);
   WriteLogFile(text);
-}
-
-// Undoes a connect attempt that got as far as a host and a peer.
-void AbandonAttempt(ENetHost* host, ENetPeer* peer) {
-  if (peer != nullptr) {
-    enet_peer_reset(peer);
-  }
-  if (host != nullptr) {
-    enet_host_destroy(host);
-  }
-  enet_deinitialize();
 }
 
 // A packet taken off the stream: the awaited reply, or nothing anybody asked for. Under the
@@ -167,44 +152,22 @@ int InitConnEnet(const char* hostText, unsigned short port) {
       return CONTROL_CONNECT_ENET_FAILED;
     }
   }
-  if (enet_initialize() != 0) {
-    return CONTROL_CONNECT_ENET_FAILED;
+  ENetHost* host = nullptr;
+  ENetPeer* peer = nullptr;
+  switch (EnetChannelConnect(hostText, port, ControlStreamWaitMs(), nullptr, &host, &peer)) {
+    case ENET_CHANNEL_CONNECTED:
+      break;
+    case ENET_CHANNEL_NO_ENET:
+      return CONTROL_CONNECT_ENET_FAILED;
+    case ENET_CHANNEL_NO_ADDRESS:
+      return CONTROL_CONNECT_ADDRESS_FAILED;
+    case ENET_CHANNEL_NO_HOST:
+      return CONTROL_CONNECT_HOST_FAILED;
+    case ENET_CHANNEL_NO_PEER:
+    case ENET_CHANNEL_NO_CONNECT_EVENT:
+    case ENET_CHANNEL_STOPPED:
+      return CONTROL_CONNECT_NO_CONNECTION;
   }
-
-  ENetAddress address;
-  memset(&address, 0, sizeof(address));
-  if (hostText == nullptr || enet_address_set_host(&address, hostText) != 0) {
-    AbandonAttempt(nullptr, nullptr);
-    return CONTROL_CONNECT_ADDRESS_FAILED;
-  }
-  ENetHost* host = enet_host_create_family(enet_address_get_family(&address), nullptr, kPeerSlots,
-                                           0, 0, 0);
-  if (host == nullptr) {
-    AbandonAttempt(nullptr, nullptr);
-    return CONTROL_CONNECT_HOST_FAILED;
-  }
-  if (enet_address_set_port(&address, port) != 0) {
-    AbandonAttempt(host, nullptr);
-    return CONTROL_CONNECT_ADDRESS_FAILED;
-  }
-  ENetPeer* peer = enet_host_connect(host, &address, kChannels, 0);
-  if (peer == nullptr) {
-    AbandonAttempt(host, nullptr);
-    return CONTROL_CONNECT_NO_CONNECTION;
-  }
-
-  // A failing service call is no connection either: the stream would only fail later.
-  ENetEvent event;
-  int result = enet_host_service(host, &event, ControlStreamWaitMs());
-  if (result <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
-    if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
-      enet_packet_destroy(event.packet);
-    }
-    AbandonAttempt(host, peer);
-    return CONTROL_CONNECT_NO_CONNECTION;
-  }
-  enet_host_flush(host);
-  enet_peer_timeout(peer, kPeerTimeoutLimit, kPeerTimeoutMinimumMs, kPeerTimeoutMaximumMs);
 
   bool locked = LockControlStream();
   g_controlHost = host;
@@ -220,11 +183,7 @@ int CloseConnEnet(void) {
   if (host == nullptr) {
     return CONTROL_CLOSE_NO_HOST;
   }
-  for (size_t i = 0; i < host->peerCount; i++) {
-    enet_peer_disconnect(&host->peers[i], 0);
-  }
-  enet_host_flush(host);
-  enet_deinitialize();
+  EnetChannelClose(host);
   return 0;
 }
 
@@ -264,20 +223,16 @@ int SendEnetMessage(const void* data, short length) {
     default:
       break;
   }
-
-  ENetPacket* packet =
-      enet_packet_create(data, static_cast<size_t>(length), ENET_PACKET_FLAG_RELIABLE);
-  if (packet == nullptr) {
-    LogSendFailure("enet_packet_create failed, enetPacket is NULL \n");
-    return 0;
+  switch (EnetChannelSendReliable(host, peer, data, static_cast<size_t>(length))) {
+    case ENET_CHANNEL_NO_PACKET:
+      LogSendFailure("enet_packet_create failed, enetPacket is NULL \n");
+      return 0;
+    case ENET_CHANNEL_SEND_FAILED:
+      LogSendFailure("enet_peer_send() failed \n");
+      return 0;
+    default:
+      return 1;
   }
-  if (enet_peer_send(peer, 0, packet) != 0) {
-    LogSendFailure("enet_peer_send() failed \n");
-    enet_packet_destroy(packet);
-    return 0;
-  }
-  enet_host_flush(host);
-  return 1;
 }
 
 int SendEnetMessageLocked(short length, const void* data) {

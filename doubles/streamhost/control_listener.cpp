@@ -79,6 +79,14 @@ void ControlListener::Wait(uint32_t ms, const std::vector<ENetSocket>& alsoReada
   enet_socketset_select(highest, &readable, nullptr, ms);
 }
 
+std::vector<ENetSocket> ControlListener::Sockets() const {
+  std::vector<ENetSocket> sockets;
+  for (ENetHost* host : {v4_, v6_}) {
+    if (host != nullptr) sockets.push_back(host->socket);
+  }
+  return sockets;
+}
+
 void ControlListener::Close() {
   for (ENetHost** host : {&v4_, &v6_}) {
     if (*host == nullptr) continue;

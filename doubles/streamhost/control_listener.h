@@ -1,6 +1,7 @@
-// The control stream's listening side: one ENet host on 127.0.0.1 and one on ::1, both on
-// the same port, which the system chooses. Clients of either family reach the same port
-// number, as they would a real host; nothing listens beyond loopback.
+// An ENet listening side (the control stream's, and each side channel's): one ENet host on
+// 127.0.0.1 and one on ::1, both on the same port, which the system chooses. Clients of either
+// family reach the same port number, as they would a real host; nothing listens beyond
+// loopback.
 #pragma once
 
 #include <enet/enet.h>
@@ -26,6 +27,8 @@ class ControlListener {
   bool Poll(ENetEvent* event, int* family);
   // Waits up to `ms` for a datagram on either host or on one of `alsoReadable`.
   void Wait(uint32_t ms, const std::vector<ENetSocket>& alsoReadable = {});
+  // The sockets of both hosts, for a wait that covers other listeners too.
+  std::vector<ENetSocket> Sockets() const;
   // Drops every connection at once and destroys both hosts.
   void Close();
 

@@ -70,6 +70,16 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions* options, std::strin
       parsed.script.disconnectAfter = true;
     } else if (name == L"--reply") {
       if (!ParseHandshakeReplies(text, &parsed.script.replies, error)) return false;
+    } else if (name == L"--probe-reply") {
+      if (!ParseProbeReplies(text, &parsed.side.probes, error)) return false;
+    } else if (name == L"--poll-reply") {
+      if (!ParsePollReplies(text, &parsed.side.polls, error)) return false;
+    } else if (name == L"--cursor-reply") {
+      if (!ParseCursorReplies(text, &parsed.side.cursors, error)) return false;
+    } else if (name == L"--delay-server") {
+      if (!ParseSideServerMode(text, &parsed.side.delayMode, error)) return false;
+    } else if (name == L"--cursor-server") {
+      if (!ParseSideServerMode(text, &parsed.side.cursorMode, error)) return false;
     } else if (mediaWords == 2) {
       if (!ApplyMediaOption(name, value, &parsed.media, error)) return false;
     } else if (OptionNumber(name, &option)) {

@@ -7,6 +7,7 @@
 
 #include "host_script.h"
 #include "media_options.h"
+#include "side_script.h"
 
 struct HostOptions {
   std::wstring recordPath;  // empty: nothing recorded
@@ -14,6 +15,7 @@ struct HostOptions {
   uint32_t exitAfterMs = 120000;
   HostScript script;
   MediaOptions media;
+  SideScript side;
 };
 
 // False with *error set when the arguments (argv[1] onwards) do not make a run.

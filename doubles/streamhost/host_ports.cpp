@@ -5,7 +5,8 @@
 
 std::string PortsLine(const HostPorts& ports) {
   return "ports control=" + std::to_string(ports.control) + " video=" + std::to_string(ports.video) +
-         " audio=" + std::to_string(ports.audio);
+         " audio=" + std::to_string(ports.audio) + " delay=" + std::to_string(ports.delay) +
+         " cursor=" + std::to_string(ports.cursor);
 }
 
 bool AnnouncePorts(const HostPorts& ports, const std::wstring& path) {

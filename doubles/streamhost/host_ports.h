@@ -1,5 +1,6 @@
 // How the double tells its starter where it listens: the line
-// "ports control=N video=N audio=N", on standard output and, when asked, in a file.
+// "ports control=N video=N audio=N delay=N cursor=N", on standard output and, when asked, in
+// a file.
 #pragma once
 
 #include <stdint.h>
@@ -10,6 +11,8 @@ struct HostPorts {
   uint16_t control = 0;
   uint16_t video = 0;
   uint16_t audio = 0;
+  uint16_t delay = 0;   // the network-delay channel
+  uint16_t cursor = 0;  // the cursor-push channel
 };
 
 std::string PortsLine(const HostPorts& ports);

@@ -13,6 +13,7 @@
 #include "host_record.h"
 #include "host_text.h"
 #include "media_side.h"
+#include "side_server.h"
 
 namespace {
 
@@ -42,13 +43,18 @@ int Serve(const HostOptions& options, HostRecord* record) {
   MediaSide media(options.media, record);
   if (!media.Load(&error)) return Fail(record, error, HOST_EXIT_BAD_MEDIA);
   ControlListener listener;
-  if (!listener.Open(&error) || !media.Open(&error))
+  SideServer delay(SideChannel::kDelay, options.side, record);
+  SideServer cursor(SideChannel::kCursor, options.side, record);
+  if (!listener.Open(&error) || !media.Open(&error) || !delay.Open(&error) ||
+      !cursor.Open(&error))
     return Fail(record, error, HOST_EXIT_NO_LISTEN);
 
   HostPorts ports;
   ports.control = listener.Port();
   ports.video = media.VideoPort();
   ports.audio = media.AudioPort();
+  ports.delay = delay.Port();
+  ports.cursor = cursor.Port();
   record->Line("listen " + PortsLine(ports));
   if (!AnnouncePorts(ports, options.portsPath))
     return Fail(record, "cannot write the ports file " + Utf8Of(options.portsPath),
@@ -57,21 +63,29 @@ int Serve(const HostOptions& options, HostRecord* record) {
   const HostScript script = ScriptFor(options, media);
   ControlSessions sessions(script, record);
   sessions.OnIdrRequest([&media] { media.RequestKeyFrame(); });
-  const std::vector<SOCKET> mediaSockets = media.Sockets();
+  std::vector<SOCKET> otherSockets = media.Sockets();
+  for (SideServer* side : {&delay, &cursor}) {
+    for (ENetSocket socket : side->Sockets()) otherSockets.push_back(socket);
+  }
   const double endMs = options.exitAfterMs;
   for (double now = HostMs(); now < endMs; now = HostMs()) {
     ENetEvent event;
     int family = 0;
     while (listener.Poll(&event, &family)) sessions.Handle(event, family);
     sessions.Tick(HostMs());
+    delay.Service(HostMs());
+    cursor.Service(HostMs());
     media.Service();
     now = HostMs();
     double wait = sessions.MsUntilNextDue(now, endMs - now < kLongestWaitMs ? endMs - now
                                                                              : kLongestWaitMs);
     wait = media.MsUntilNextDue(now, wait);
-    listener.Wait(static_cast<uint32_t>(wait + 0.5), mediaSockets);
+    wait = delay.MsUntilNextDue(now, wait);
+    listener.Wait(static_cast<uint32_t>(wait + 0.5), otherSockets);
   }
   listener.Close();
+  delay.Close();
+  cursor.Close();
   record->Line("exit reason=time service-errors=" + std::to_string(listener.ServiceErrors()));
   return HOST_EXIT_DONE;
 }

@@ -2,7 +2,8 @@
 // client's control stream with ENet on 127.0.0.1 and ::1 (one port, chosen by the system),
 // records everything the client sends, answers the stream-start handshake and the special
 // options as scripted, streams a video clip and Opus audio over UDP to wherever the client's
-// pings come from, and ends by itself.
+// pings come from, serves the client's two side channels (network delay, cursor push) on
+// ports of their own, and ends by itself.
 //
 // Command line (the script is given here too; there is no script file):
 //
@@ -12,6 +13,8 @@
 //                  [--video-bitrate BPS] [--video-flags5] [--video-first-seq N]
 //                  [--video-first-frame N] [--audio-first-seq N]
 //                  [--video-impair RULE]... [--audio-impair RULE]...
+//                  [--delay-server MODE] [--probe-reply LIST] [--poll-reply LIST]
+//                  [--cursor-server MODE] [--cursor-reply LIST]
 //
 //   --ports-file F        also write the ports line (below) into F; the file appears whole
 //   --record F            the record (UTF-8, created anew), described below
@@ -73,18 +76,59 @@
 //                         video) | fN.M (its datagram M) | fN.last
 //                         e.g. --video-impair drop@f3,p40 --audio-impair cut:5@every:50
 //
+// Side channels. Each is an ENet server on 127.0.0.1 and ::1 (one port each, chosen by the
+// system). A LIST answers the requests of the whole run in order (every connection of the
+// channel counts): entries separated by commas, "ENTRY*N" answering N requests in a row, the
+// last entry answering every request after the list.
+//
+//   --delay-server MODE, --cursor-server MODE
+//                         on (the default) or silent: a UDP port on 127.0.0.1 that is never
+//                         read, so that every connect there goes unanswered
+//   --probe-reply LIST    answers to the network-delay probes (type 0x0210):
+//                           echo          the probe's own bytes at once (the default)
+//                           echo:MS       the same, MS ms later
+//                           none          no answer
+//                           disconnect    the client is disconnected instead
+//                           malformed:S   any bytes of a short length, sometimes in two
+//                                         packets, from the generator seeded with S
+//   --poll-reply LIST     answers to the server-operation polls (special option 4):
+//                           echo          the poll itself, operation 4 sub-operation 0,
+//                                         which asks nothing (the default)
+//                           op:O[.S][:V]  operation O, sub-operation S, V at offset 16
+//                           text:T[:L]    operation 8 with the text T (no ',', ':' or '*')
+//                                         and the length field L (default: T's length)
+//                           size:N        operation 8 of N bytes in all (at least 28)
+//                           bytes:HEX     exactly these bytes
+//                           none, disconnect, malformed:S   as above
+//   --cursor-reply LIST   answers to the cursor requests (type 0x0212), each a 9-byte
+//                         header (1, width, height, 0, 0, body length; 16-bit fields) and
+//                         a PNG body:
+//                           arrow         a small white arrow edged in dark grey on black
+//                                         (the default)
+//                           solid:RRGGBB[:WxH]   one colour, 1x1 unless given
+//                           changing[:WxH]       one colour that differs from every earlier
+//                                         changing reply's, never black
+//                           header:HEX    these bytes as the header, then a 1x1 red body
+//                           body:HEX      a good header, then these bytes as the body
+//                           padded:N      a good header, then a 1x1 red picture padded
+//                                         with zeros to N bytes
+//                           none, disconnect, malformed:S   as above (malformed answers
+//                                         start with every short length of a good header
+//                                         and of a good body)
+//
 // A video datagram: RTP header (12 bytes: 0x80, 0x66 or 0xE6 on a frame's last datagram,
 // sequence, 90 kHz timestamp, SSRC; network order), the 16-byte video header (frame number
 // at 4, little-endian; flags at 8: 4 first, 2 last, 6 both, 5 see above), payload; at most
 // 1024 bytes. An IDR request (type 0x0301) on the control stream makes the next frame the
 // clip's next key unit, wrapping to its start; frame numbers keep rising.
 //
-// Standard output gets one line, "ports control=N video=N audio=N", once the host listens.
+// Standard output gets one line, "ports control=N video=N audio=N delay=N cursor=N", once
+// the host listens.
 //
 // Record lines, "<ms since start, 3 decimals> <event> ...", the clock being the performance
 // counter; peers are numbered from 1 in the order they connected:
 //
-//   listen ports control=N video=N audio=N
+//   listen ports control=N video=N audio=N delay=N cursor=N
 //   connect peer=P family=ipv4|ipv6 address=IP port=N mtu=M
 //                             mtu: the MTU the connection settled on; the host offers the
 //                             protocol's largest, so this is what the client announced
@@ -112,6 +156,20 @@
 //   restart stream=S          a ping came from another client; the stream starts afresh
 //   behind stream=S ms=M      the host fell behind and starts its schedule again from now
 //   end stream=video frames=N | end stream=audio packets=N   a stream without --loop ended
+//   side-connect channel=delay|cursor peer=P family=ipv4|ipv6 address=IP port=N
+//                             peers of each side channel are numbered apart from 1
+//   probe peer=P length=L check=ok|bad:size,first,second,third
+//   probe-reply peer=P after-ms=D | none | malformed packets=K lengths=A+B
+//   probe-echo peer=P sent | dropped=gone   a delayed echo left, or its client had gone
+//   poll peer=P option=O value=V check=ok|bad:...
+//   poll-reply peer=P length=L [bytes=HEX] | none | malformed packets=K lengths=A+B
+//                             bytes only for answers of at most 64 bytes
+//   cursor-request peer=P check=ok|bad:size,length,kind,zero
+//   cursor-reply peer=P header=HEX body=L [colour=RRGGBB] [malformed] | none
+//   side-packet peer=P channel=C length=L bytes=HEX   any other packet (first 64 bytes)
+//   side-disconnecting peer=P channel=C cause=script
+//   side-disconnect channel=C peer=P | side-disconnect channel=C peer=0 address=IP port=N
+//   side-send-failed peer=P channel=C length=L
 //   exit reason=time service-errors=N
 //   error TEXT
 //

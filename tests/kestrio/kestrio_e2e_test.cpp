@@ -38,11 +38,14 @@ const WPARAM kTriggerDrop = 0x7002;
 typedef std::vector<std::pair<long long, long long>> NoticeList;
 
 // The launcher's notices without the one for the client's own 6 Mbit/s request after the
-// first key frame, which comes or not depending on how soon the frame came after the start.
+// first key frame, which comes or not depending on how soon the frame came after the start,
+// and without the reports a running client sends every second or two.
 NoticeList LauncherNotices(const std::vector<RecordEntry>& record) {
   NoticeList notices;
   for (const auto& notice : RecordedNotices(record)) {
-    if (notice.first != CLIENT_NOTICE_OWN_BITRATE) notices.push_back(notice);
+    if (notice.first != CLIENT_NOTICE_OWN_BITRATE &&
+        !IsPeriodicReport(static_cast<WPARAM>(notice.first)))
+      notices.push_back(notice);
   }
   return notices;
 }
@@ -58,6 +61,9 @@ class KestrioE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(GetACP(), 936u) << "run with LC_ALL=zh_CN.UTF-8 so the ANSI code page is 936";
+    // Every run starts without what an earlier one stored: a game mode or bitrate restored
+    // for the same server would add its own options and notices.
+    DeleteFileW(JoinPath(ClientLog::Folder(), L"Kestrio.ini").c_str());
   }
 
   std::wstring PathOf(const wchar_t* name) const { return JoinPath(folder_.Path(), name); }
@@ -226,8 +232,8 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
   ASSERT_TRUE(WaitUntil([&] { return visibility.VisibleAt() != 0; }, 60000))
       << "the streaming window never showed";
   HWND window = visibility.Window();
-  ASSERT_TRUE(launcher.WaitForNotices(1, 10000));
-  std::vector<ReceivedNotice> notices = launcher.Notices();
+  ASSERT_TRUE(launcher.WaitForEventNotices(1, 10000));
+  std::vector<ReceivedNotice> notices = launcher.EventNotices();
   EXPECT_EQ(notices[0].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));
   EXPECT_EQ(notices[0].value, static_cast<LPARAM>(CLIENT_STATE_STARTED));
   EXPECT_LE(notices[0].postedAt, visibility.VisibleAt()) << "started notice after the window showed";
@@ -278,8 +284,8 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
 
   ASSERT_TRUE(PostMessageW(window, WM_CLIENT_COMMAND, CLIENT_COMMAND_QUIT, 0));
   EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
-  ASSERT_TRUE(launcher.WaitForNotices(2, 5000));
-  notices = launcher.Notices();
+  ASSERT_TRUE(launcher.WaitForEventNotices(2, 5000));
+  notices = launcher.EventNotices();
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[1].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));
   EXPECT_EQ(notices[1].value, static_cast<LPARAM>(CLIENT_STATE_STOPPED));
@@ -748,6 +754,206 @@ TEST_F(KestrioE2eTest, RelativeMouseMotionIn3DModeAndNoneIn2D) {
   std::string logText = log.NewText();
   EXPECT_EQ(Occurrences(logText, "MouseInputProc exit(0) "), 1u) << "the mouse thread's end";
 }
+
+// --- The side channels and the statistics as the launcher sees them: the delay the host
+// holds its echoes for, a server operation relayed, the downstream rate of the video.
+TEST_F(KestrioE2eTest, DelayServerOperationsAndRatesReachTheLauncher) {
+  std::vector<std::wstring> hostArgs = LoopingClip(L"testpattern_h264.264");
+  hostArgs.insert(hostArgs.end(),
+                  {L"--probe-reply", L"echo:400", L"--poll-reply", L"op:4.1:4242,echo"});
+  ASSERT_NO_FATAL_FAILURE(StartHost(hostArgs));
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_,
+                             "on=notify:0x1003:0 command=2\n"
+                             "on=notify:0x7001 command=0x1003\n",
+                             kSessionMs, &error, {L"KESTRIO_TEST_STATS_SECOND_MS=100"}))
+      << error;
+  auto count = [&](long long code) {
+    size_t n = 0;
+    for (const auto& notice : RecordedNotices(launcher.RecordNow())) n += notice.first == code;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return count(CLIENT_NOTICE_NETWORK_DELAY) >= 2; }, 60000));
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  EXPECT_TRUE(EntriesOf(run.record, "box").empty());
+
+  std::vector<long long> delays, rates, values;
+  for (const auto& notice : RecordedNotices(run.record)) {
+    if (notice.first == CLIENT_NOTICE_NETWORK_DELAY) delays.push_back(notice.second);
+    if (notice.first == CLIENT_NOTICE_DOWNSTREAM_RATE) rates.push_back(notice.second);
+    if (notice.first == CLIENT_NOTICE_SERVER_VALUE) values.push_back(notice.second);
+  }
+  // Half of a round trip of a little more than 400 ms.
+  for (long long delay : delays) {
+    EXPECT_GE(delay, 200);
+    EXPECT_LT(delay, 390);
+  }
+  EXPECT_EQ(values, std::vector<long long>{4242});
+  // A report every two (shortened) seconds, and the video counted in them.
+  EXPECT_GE(rates.size(), 5u);
+  EXPECT_GT(*std::max_element(rates.begin(), rates.end()), 0);
+  EXPECT_EQ(host_.Lines("side-connect").size(), 2u) << "one connection for each channel";
+  EXPECT_FALSE(host_.Lines("cursor-request").empty());
+  ExpectQuitOptionLast("the channels ended with the client");
+  EXPECT_EQ(host_.Lines("side-disconnect").size(), 2u);
+}
+
+// --- No video by the start check: the message, and the client goes on until it is told to
+// stop.
+TEST_F(KestrioE2eTest, NoVideoByTheStartCheckShowsTheMessageAndTheClientGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  ASSERT_TRUE(launcher.Start(settings_, "on=notify:0x7001 command=0x1003\n", kSessionMs, &error,
+                             {L"KESTRIO_TEST_STATS_SECOND_MS=100"}))
+      << error;
+  ASSERT_TRUE(WaitUntil([&] { return !EntriesOf(launcher.RecordNow(), "box").empty(); }, 60000));
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  std::vector<RecordEntry> boxes = EntriesOf(run.record, "box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text("text"), u8"连接超时，请退出重试！(0x5004)。");
+  EXPECT_EQ(boxes[0].Text("caption"), kCaption);
+  EXPECT_EQ(boxes[0].Text("owner"), "null");
+  const NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED},
+                               {kTriggerQuit, 0},
+                               {CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED}};
+  EXPECT_EQ(LauncherNotices(run.record), expected);
+}
+
+// --- What the previous run stored is restored through the client's own requests: 3D mode only
+// for the same server, the bitrate for any; without a stored server, only the current one is
+// stored.
+
+struct RestoreCase {
+  const char* name;
+  const char* storedAddress;  // null: none stored
+  std::vector<std::string> options;  // what the host is asked for, before the quit
+};
+
+class RestoreTest : public KestrioE2eTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreTest, TheStoredGameModeAndBitrateComeBack) {
+  const RestoreCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(L"testpattern_h264.264")));
+  std::wstring settingsFile = JoinPath(ClientLog::Folder(), L"Kestrio.ini");
+  WritePrivateProfileStringW(L"Kestrio", L"MouseMode", L"3", settingsFile.c_str());
+  WritePrivateProfileStringW(L"Kestrio", L"Quality", L"8", settingsFile.c_str());
+  if (c.storedAddress != nullptr) {
+    WritePrivateProfileStringW(L"Kestrio", L"CurrentAddress", Widen(c.storedAddress).c_str(),
+                               settingsFile.c_str());
+  }
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  // A second of 400 ms: the restore comes after 4 s, when a switch is no longer too early.
+  ASSERT_TRUE(launcher.Start(settings_, "on=notify:0x7001 command=0x1003\n", kSessionMs, &error,
+                             {L"KESTRIO_TEST_STATS_SECOND_MS=400"}))
+      << error;
+  ASSERT_TRUE(WaitUntil([&] {
+    return Occurrences(log.NewText(), "write ip address to profile ") == 1;
+  }, 60000));
+  // The bitrate follows 3D mode by five of those seconds.
+  if (c.options.empty()) {
+    Sleep(1000);
+  } else {
+    EXPECT_TRUE(WaitUntil([&] { return Options().size() >= c.options.size(); }, 20000));
+    Sleep(300);
+  }
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  ExpectQuitOptionLast(c.name, c.options);
+  wchar_t stored[64] = {0};
+  GetPrivateProfileStringW(L"Kestrio", L"CurrentAddress", L"", stored, 64, settingsFile.c_str());
+  EXPECT_EQ(Narrow(stored), settings_.host);
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, "auto change to 3D mode "),
+            c.options.size() == 2 ? 1u : 0u) << logText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreTest,
+    ::testing::Values(
+        RestoreCase{"SameServer", "127.0.0.1", {"option=11 value=3", "option=3 value=8000000"}},
+        RestoreCase{"AnotherServer", "10.1.2.3", {"option=3 value=8000000"}},
+        RestoreCase{"NoneStored", nullptr, {}}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
+// --- A side channel that cannot connect at all: the question, and what each answer does.
+
+struct QuestionCase {
+  const char* name;
+  const wchar_t* silentServer;  // the host's server that never answers
+  const char* text;
+  const char* answer;
+  bool endsByItself;            // OK: the client shuts down and exits with 0
+};
+
+class SideChannelQuestionTest : public KestrioE2eTest,
+                                public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(SideChannelQuestionTest, ThreeFailedConnectsAskTheUser) {
+  const QuestionCase& c = GetParam();
+  std::vector<std::wstring> hostArgs = LoopingClip(L"testpattern_h264.264");
+  hostArgs.insert(hostArgs.end(), {c.silentServer, L"silent"});
+  ASSERT_NO_FATAL_FAILURE(StartHost(hostArgs));
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  std::string error;
+  std::string script = std::string("answers=") + c.answer + "\n" +
+                       "on=notify:0x7001 command=0x1003\n";
+  ASSERT_TRUE(launcher.Start(settings_, script, kSessionMs, &error,
+                             {L"KESTRIO_TEST_ENET_WAIT_MS=500"}))
+      << error;
+  ASSERT_TRUE(WaitUntil([&] { return !EntriesOf(launcher.RecordNow(), "box").empty(); }, 60000));
+  if (!c.endsByItself) {
+    // The other channel goes on meanwhile: more cursor requests come after the answer.
+    size_t requests = host_.Lines("cursor-request").size() + host_.Lines("probe").size();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return host_.Lines("cursor-request").size() + host_.Lines("probe").size() > requests;
+        },
+        10000));
+    ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  }
+  LauncherResult run = launcher.Finish();
+  SCOPED_TRACE(run.recordText);
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+  std::vector<RecordEntry> boxes = EntriesOf(run.record, "box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text("text"), c.text);
+  EXPECT_EQ(boxes[0].Text("caption"), kCaption);
+  EXPECT_EQ(boxes[0].Text("owner"), "null");
+  EXPECT_EQ(boxes[0].Text("answered"), c.answer);
+  NoticeList expected = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED}};
+  if (!c.endsByItself) expected.push_back({kTriggerQuit, 0});
+  expected.push_back({CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED});
+  EXPECT_EQ(LauncherNotices(run.record), expected);
+  ExpectQuitOptionLast("the orderly shut-down ran once");
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, "did not end within"), 0u) << logText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SideChannelQuestionTest,
+    ::testing::Values(
+        QuestionCase{"DelayCancelGoesOn", L"--delay-server",
+                     u8"服务连接异常，部分功能不可用，是否重新连接(0x5005)？", "IDCANCEL", false},
+        QuestionCase{"DelayOkEnds", L"--delay-server",
+                     u8"服务连接异常，部分功能不可用，是否重新连接(0x5005)？", "IDOK", true},
+        QuestionCase{"CursorOkEnds", L"--cursor-server",
+                     u8"服务连接异常，部分功能不可用，是否重新连接(0x5006)？", "IDOK", true},
+        QuestionCase{"CursorCancelGoesOn", L"--cursor-server",
+                     u8"服务连接异常，部分功能不可用，是否重新连接(0x5006)？", "IDCANCEL", false}),
+    [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
 
 // --- The loading picture fills the screen until the launcher drops it.
 TEST_F(KestrioE2eTest, LoadingPictureUntilTheLauncherDropsIt) {

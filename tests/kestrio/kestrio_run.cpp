@@ -76,16 +76,18 @@ bool HostDouble::Start(const std::vector<std::wstring>& args, std::string* error
   if (!process_.Start(request, error)) return false;
   bool listening = WaitUntil(
       [&] {
-        unsigned control = 0, video = 0, audio = 0;
+        unsigned control = 0, video = 0, audio = 0, delay = 0, cursor = 0;
         std::string ports = ReadShared(JoinPath(folder_.Path(), L"ports.txt"));
-        if (sscanf(ports.c_str(), "ports control=%u video=%u audio=%u", &control, &video,
-                   &audio) != 3 ||
+        if (sscanf(ports.c_str(), "ports control=%u video=%u audio=%u delay=%u cursor=%u",
+                   &control, &video, &audio, &delay, &cursor) != 5 ||
             control == 0) {
           return process_.WaitExit(0).has_value();
         }
         control_ = static_cast<uint16_t>(control);
         video_ = static_cast<uint16_t>(video);
         audio_ = static_cast<uint16_t>(audio);
+        delay_ = static_cast<uint16_t>(delay);
+        cursor_ = static_cast<uint16_t>(cursor);
         return true;
       },
       30000);
@@ -132,6 +134,8 @@ void PlexcoreSettings::UseHost(const HostDouble& host) {
   controlPort = host.ControlPort();
   videoPort = host.VideoPort();
   audioPort = host.AudioPort();
+  networkDelayPort = host.DelayPort();
+  cursorPushPort = host.CursorPort();
 }
 
 std::string PlexcoreSettings::Text() const {
@@ -144,6 +148,8 @@ std::string PlexcoreSettings::Text() const {
   text += "control_port=" + std::to_string(controlPort) + "\n";
   text += "video_port=" + std::to_string(videoPort) + "\n";
   text += "audio_port=" + std::to_string(audioPort) + "\n";
+  text += "network_delay_port=" + std::to_string(networkDelayPort) + "\n";
+  text += "cursor_push_port=" + std::to_string(cursorPushPort) + "\n";
   if (halvaneWnd != nullptr) text += "halvane_wnd=" + HandleText(halvaneWnd) + "\n";
   if (kestrioWnd != nullptr) text += "kestrio_wnd=" + HandleText(kestrioWnd) + "\n";
   if (!callLog.empty()) text += "call_log=" + Narrow(callLog) + "\n";

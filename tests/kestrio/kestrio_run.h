@@ -36,6 +36,8 @@ class HostDouble {
   uint16_t ControlPort() const { return control_; }
   uint16_t VideoPort() const { return video_; }
   uint16_t AudioPort() const { return audio_; }
+  uint16_t DelayPort() const { return delay_; }
+  uint16_t CursorPort() const { return cursor_; }
 
   std::string RecordText() const;
   // The bytes, in hexadecimal, of every control packet the host received, in order.
@@ -46,7 +48,7 @@ class HostDouble {
  private:
   TestFolder folder_;
   ChildProcess process_;
-  uint16_t control_ = 0, video_ = 0, audio_ = 0;
+  uint16_t control_ = 0, video_ = 0, audio_ = 0, delay_ = 0, cursor_ = 0;
 };
 
 // The clip arguments for a looping stream of a fixture beside the test program.
@@ -60,6 +62,7 @@ struct PlexcoreSettings {
   std::string host = "127.0.0.1";
   std::string access = "kestrio-e2e";
   uint16_t controlPort = 0, videoPort = 0, audioPort = 0;
+  uint16_t networkDelayPort = 0, cursorPushPort = 0;
   HWND halvaneWnd = nullptr;  // for a client started without the launcher double
   HWND kestrioWnd = nullptr;  // what GetKestrioWnd answers before SetKestrioWnd
   std::wstring callLog;

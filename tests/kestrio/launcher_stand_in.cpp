@@ -6,6 +6,11 @@ namespace {
 const wchar_t kClassName[] = L"KestrioTestLauncherStandIn";
 }
 
+bool IsPeriodicReport(WPARAM code) {
+  return code == CLIENT_NOTICE_NETWORK_DELAY || code == CLIENT_NOTICE_DOWNSTREAM_RATE ||
+         code == CLIENT_NOTICE_BAD_NETWORK || code == CLIENT_NOTICE_FRAME_LOSS;
+}
+
 LauncherStandIn::LauncherStandIn() {
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread_ = std::thread([this, ready] { Run(ready); });
@@ -61,6 +66,23 @@ bool LauncherStandIn::WaitForNotices(size_t count, DWORD timeoutMs) const {
   DWORD start = GetTickCount();
   for (;;) {
     if (Notices().size() >= count) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(10);
+  }
+}
+
+std::vector<ReceivedNotice> LauncherStandIn::EventNotices() const {
+  std::vector<ReceivedNotice> events;
+  for (const ReceivedNotice& notice : Notices()) {
+    if (!IsPeriodicReport(notice.code)) events.push_back(notice);
+  }
+  return events;
+}
+
+bool LauncherStandIn::WaitForEventNotices(size_t count, DWORD timeoutMs) const {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (EventNotices().size() >= count) return true;
     if (GetTickCount() - start >= timeoutMs) return false;
     Sleep(10);
   }

@@ -14,6 +14,10 @@ struct ReceivedNotice {
   DWORD postedAt;  // GetTickCount scale
 };
 
+// The notices a running client sends on its own every second or two (network delay, downstream
+// rate, bad network, frame loss), as opposed to those that mark an event.
+bool IsPeriodicReport(WPARAM code);
+
 class LauncherStandIn {
  public:
   LauncherStandIn();
@@ -25,6 +29,9 @@ class LauncherStandIn {
   std::vector<ReceivedNotice> Notices() const;
   // Waits until at least `count` notices arrived; false after `timeoutMs`.
   bool WaitForNotices(size_t count, DWORD timeoutMs) const;
+  // The same for the notices that are no periodic report.
+  std::vector<ReceivedNotice> EventNotices() const;
+  bool WaitForEventNotices(size_t count, DWORD timeoutMs) const;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -80,6 +80,54 @@ TEST(PngImageTest, RefusesWhatIsNoReadablePng) {
   EXPECT_EQ(LoadPngFile(L"no such picture.png", &image), IMAGE_NO_FILE);
 }
 
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// `png` with the size in its header changed (and the header's check sum made right again),
+// its picture data left as it was.
+std::vector<uint8_t> ClaimingSize(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+  const size_t kIhdrType = 12, kIhdrData = 16, kIhdrCrc = 29;
+  for (int i = 0; i < 4; ++i) {
+    png[kIhdrData + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    png[kIhdrData + 4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  uint32_t crc = Crc32(&png[kIhdrType], kIhdrCrc - kIhdrType);
+  for (int i = 0; i < 4; ++i) png[kIhdrCrc + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+TEST(PngImageTest, PicturesLargerThanAskedForAreRefusedFromTheirHeader) {
+  struct Case {
+    const char* what;
+    int width, height;
+    ImageLoadResult result;
+  } cases[] = {
+      {"256 x 256", 256, 256, IMAGE_LOADED},
+      {"257 wide", 257, 1, IMAGE_TOO_LARGE},
+      {"257 high", 1, 257, IMAGE_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> grey(static_cast<size_t>(c.width) * c.height, 0x80);
+    std::vector<uint8_t> png = EncodePng(c.width, c.height, PNG_FORMAT_GRAY, grey);
+    RgbaImage image;
+    EXPECT_EQ(DecodePngWithin(png.data(), png.size(), 256, 256, &image), c.result);
+    EXPECT_EQ(image.width, c.result == IMAGE_LOADED ? c.width : 0);
+  }
+  // A header claiming 4096 x 4096 over the data of one pixel: the whole picture is made room
+  // for only when it is allowed, and only then found broken.
+  std::vector<uint8_t> claiming = ClaimingSize(EncodePng(1, 1, PNG_FORMAT_GRAY, {0}), 4096, 4096);
+  RgbaImage image;
+  EXPECT_EQ(DecodePngWithin(claiming.data(), claiming.size(), 256, 256, &image), IMAGE_TOO_LARGE);
+  EXPECT_EQ(DecodePng(claiming.data(), claiming.size(), &image), IMAGE_BAD_PNG);
+}
+
 TEST(PngImageTest, ResamplesToTheNearestPixel) {
   RgbaImage quad;
   quad.width = 2;

@@ -108,13 +108,15 @@ bool HostUnderTest::Start(const std::vector<std::wstring>& args, std::string* er
   DWORD start = GetTickCount();
   while (GetTickCount() - start < kListenTimeoutMs) {
     portsText_ = ReadShared(ScratchPath(L"ports.txt"));
-    unsigned control = 0, video = 0, audio = 0;
-    if (sscanf(portsText_.c_str(), "ports control=%u video=%u audio=%u", &control, &video,
-               &audio) == 3 &&
+    unsigned control = 0, video = 0, audio = 0, delay = 0, cursor = 0;
+    if (sscanf(portsText_.c_str(), "ports control=%u video=%u audio=%u delay=%u cursor=%u",
+               &control, &video, &audio, &delay, &cursor) == 5 &&
         control != 0) {
       port_ = static_cast<uint16_t>(control);
       videoPort_ = static_cast<uint16_t>(video);
       audioPort_ = static_cast<uint16_t>(audio);
+      delayPort_ = static_cast<uint16_t>(delay);
+      cursorPort_ = static_cast<uint16_t>(cursor);
       return true;
     }
     if (std::optional<DWORD> code = process_.WaitExit(20)) {

@@ -43,6 +43,8 @@ class HostUnderTest {
   uint16_t Port() const { return port_; }
   uint16_t VideoPort() const { return videoPort_; }
   uint16_t AudioPort() const { return audioPort_; }
+  uint16_t DelayPort() const { return delayPort_; }
+  uint16_t CursorPort() const { return cursorPort_; }
   const std::string& PortsFileText() const { return portsText_; }
 
   std::vector<RecordLine> Record() const;
@@ -59,6 +61,8 @@ class HostUnderTest {
   uint16_t port_ = 0;
   uint16_t videoPort_ = 0;
   uint16_t audioPort_ = 0;
+  uint16_t delayPort_ = 0;
+  uint16_t cursorPort_ = 0;
   std::string portsText_;
 };
 

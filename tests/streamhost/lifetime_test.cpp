@@ -38,10 +38,16 @@ TEST_F(StreamHostLifetimeTest, AnnouncesItsOwnPortOnStdoutAndInTheFile) {
   EXPECT_NE(first.VideoPort(), second.VideoPort());
   const std::string line = "ports control=" + std::to_string(first.Port()) +
                            " video=" + std::to_string(first.VideoPort()) +
-                           " audio=" + std::to_string(first.AudioPort());
+                           " audio=" + std::to_string(first.AudioPort()) +
+                           " delay=" + std::to_string(first.DelayPort()) +
+                           " cursor=" + std::to_string(first.CursorPort());
   EXPECT_NE(first.VideoPort(), 0);
   EXPECT_NE(first.AudioPort(), 0);
   EXPECT_NE(first.VideoPort(), first.AudioPort());
+  EXPECT_NE(first.DelayPort(), 0);
+  EXPECT_NE(first.CursorPort(), 0);
+  EXPECT_NE(first.DelayPort(), first.CursorPort());
+  EXPECT_NE(first.DelayPort(), first.Port());
   EXPECT_EQ(first.PortsFileText(), line + "\n");
   ASSERT_TRUE(first.Process().WaitExit(30000).has_value());
   // The console's own line end on standard output.

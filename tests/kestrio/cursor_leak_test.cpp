@@ -1,0 +1,76 @@
+// A minute of the cursor-push channel at its full rate with a new picture every time: the
+// process's GDI and USER objects stay where they were. Under Wine, whose GetGuiResources
+// reports nothing, GDI objects are counted by filling the GDI handle table (a leaked cursor
+// holds two bitmaps there), and the cursors that were replaced are checked one by one.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <set>
+
+#include "channel_fixture.h"
+#include "channels/arrow_push_channel.h"
+#include "channels/arrow_push_proc.h"
+#include "channels/pushed_cursor.h"
+#include "channels/side_channel.h"
+
+namespace {
+
+class CursorLeakTest : public ChannelTest {};
+
+bool CursorAlive(HCURSOR cursor) {
+  ICONINFO info;
+  if (!GetIconInfo(cursor, &info)) return false;
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  return true;
+}
+
+TEST_F(CursorLeakTest, AMinuteOfChangingPicturesLeavesTheObjectCountsFlat) {
+  const DWORD kRunMs = 60000;
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--cursor-reply", L"changing:32x32"}));
+  CursorWindow window;
+  ASSERT_TRUE(StartSideChannelThread(&g_arrowPushChannel, ArrowPushProc));
+  ASSERT_TRUE(WaitUntil([] { return g_pushedCursor != nullptr; }, 20000));
+  Sleep(2000);
+
+  const DWORD userBefore = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+  const long gdiBefore = GdiObjectsInUse();
+  std::set<HCURSOR> seen;
+  DWORD start = GetTickCount();
+  long gdiHighest = gdiBefore;
+  while (GetTickCount() - start < kRunMs) {
+    HCURSOR current = g_pushedCursor;
+    seen.insert(current);
+    Sleep(5);
+    if ((GetTickCount() - start) % 5000 < 5) {
+      long gdi = GdiObjectsInUse();
+      if (gdi > gdiHighest) gdiHighest = gdi;
+    }
+  }
+  const size_t requests = host_.Lines("cursor-request").size();
+  StopSideChannels();
+  window.Sync();
+  const long gdiAfter = GdiObjectsInUse();
+
+  // At its full rate: a request every 15 ms and the exchange, a new cursor for each.
+  EXPECT_GE(requests, kRunMs / 40) << "the channel did not run at its rate";
+  EXPECT_GE(seen.size(), kRunMs / 100) << "too few cursors were made to show anything";
+  // The last cursor stays, as the window's; a few objects of the window's own come and go.
+  EXPECT_LE(gdiAfter, gdiBefore + 4) << "GDI objects grew over the run";
+  EXPECT_LE(gdiHighest, gdiBefore + 16) << "GDI objects piled up during the run";
+  size_t alive = 0;
+  for (HCURSOR cursor : seen) {
+    if (cursor != g_pushedCursor && CursorAlive(cursor)) ++alive;
+  }
+  EXPECT_EQ(alive, 0u) << "replaced cursors were never destroyed";
+  if (userBefore != 0) {
+    EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), userBefore + 2);
+  }
+  std::cout << "cursor run: " << requests << " requests, " << seen.size()
+            << " cursors seen, GDI objects " << gdiBefore << " -> " << gdiAfter << " (highest "
+            << gdiHighest << ")\n";
+  DestroyCursor(g_pushedCursor);
+  g_pushedCursor = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The network-delay channel against the stream-host double, in this program: the delay it
+// reports, its failures and reconnects, replies too long or too broken for it, and the
+// server operations it relays.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "channel_fixture.h"
+#include "client_state.h"
+#include "channels/network_delay_channel.h"
+#include "channels/network_delay_proc.h"
+#include "channels/server_operations.h"
+#include "channels/side_channel.h"
+#include "connection.h"
+#include "launcher_notice.h"
+#include "side_channel_packet.h"
+
+namespace {
+
+class NetworkDelayTest : public ChannelTest {
+ protected:
+  // Connects as the thread does, for tests that drive the channel's operations themselves.
+  void ConnectByHand() {
+    g_networkDelayRun = 1;
+    ASSERT_EQ(InitNetworkDelayEnet(g_networkDelayPort), 0);
+    g_networkDelayConnected = 1;
+  }
+  void TearDown() override {
+    g_networkDelayRun = 0;
+    ChannelTest::TearDown();
+  }
+};
+
+TEST_F(NetworkDelayTest, OnlyDelaysAboveOneMillisecondReachTheLauncher) {
+  for (int delay : {-4, 0, 1, 2, 150}) ReportNetworkDelay(delay);
+  g_launcherWnd = nullptr;
+  ReportNetworkDelay(300);  // nobody to tell
+  g_launcherWnd = launcher_.Window();
+  ReportNetworkDelay(7);
+  ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_NETWORK_DELAY, 3, 5000));
+  Sleep(100);
+  EXPECT_EQ(NoticeValues(CLIENT_NOTICE_NETWORK_DELAY), (std::vector<long>{2, 150, 7}));
+}
+
+TEST_F(NetworkDelayTest, TheThreadReportsHalfTheRoundTripAndRelaysServerOperations) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"echo:300", L"--poll-reply",
+                                     L"op:4.1:77,text:hello,op:4.2,echo"}));
+  size_t callsFrom = 0;
+  SharedDataCallsSince(0, &callsFrom);
+  ASSERT_TRUE(StartSideChannelThread(&g_networkDelayChannel, NetworkDelayProc));
+  ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_SERVER_OP_2, 1, 30000));
+  ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_NETWORK_DELAY, 3, 30000));
+
+  // The host holds each echo 300 ms: the round trip is a little more, half of it reported
+  // (the whole of it would be 300 or more).
+  for (long delay : NoticeValues(CLIENT_NOTICE_NETWORK_DELAY)) {
+    EXPECT_GE(delay, 150);
+    EXPECT_LT(delay, 290);
+  }
+  // The operations in the order the host answered the polls.
+  std::vector<std::pair<WPARAM, long>> relayed;
+  for (const ReceivedNotice& notice : launcher_.Notices()) {
+    if (notice.code != CLIENT_NOTICE_NETWORK_DELAY) relayed.emplace_back(notice.code, notice.value);
+  }
+  const std::vector<std::pair<WPARAM, long>> expected = {{CLIENT_NOTICE_SERVER_VALUE, 77},
+                                                         {CLIENT_NOTICE_SERVER_TEXT, 0},
+                                                         {CLIENT_NOTICE_SERVER_OP_2, 0}};
+  EXPECT_EQ(relayed, expected);
+  EXPECT_EQ(SharedDataCallsSince(callsFrom),
+            (std::vector<std::string>{"SetMsgLen 5", "SetChmsg \"hello\"", "GetChMsg buffer"}));
+
+  StopSideChannels();
+  EXPECT_EQ(g_networkDelayThread, nullptr) << "the thread did not end";
+  EXPECT_EQ(g_networkDelayHost, nullptr);
+  EXPECT_EQ(g_networkDelayConnected, 0);
+  std::string log = LogText();
+  EXPECT_NE(log.find("NetworkDelayProc start "), std::string::npos) << log;
+  EXPECT_NE(log.find("InitNetworkDelayEnet retry success "), std::string::npos);
+  EXPECT_NE(log.find("NetworkDelayProc return 0 "), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] { return !host_.Lines("side-disconnect").empty(); }, 5000))
+      << "the thread closed the channel";
+  for (const std::string& probe : host_.Lines("probe")) {
+    EXPECT_NE(probe.find("length=14 check=ok"), std::string::npos) << probe;
+  }
+  for (const std::string& poll : host_.Lines("poll")) {
+    EXPECT_NE(poll.find("option=4 value=0 check=ok"), std::string::npos) << poll;
+  }
+}
+
+TEST_F(NetworkDelayTest, AnEchoAfter2000msIsAFailureWithOneReconnect) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"echo,echo:2500,echo"}));
+  ASSERT_TRUE(StartSideChannelThread(&g_networkDelayChannel, NetworkDelayProc));
+  // The third probe goes out on the new connection.
+  ASSERT_TRUE(WaitUntil([&] { return host_.Lines("probe").size() >= 3; }, 30000))
+      << host_.RecordText();
+  EXPECT_EQ(SideConnects("delay"), 2u);
+  std::string log = LogText();
+  EXPECT_EQ(Occurrences(log, "GetNetWorkDelay() error or timeout "), 1u) << log;
+  EXPECT_EQ(g_networkDelayConnected, 1);
+}
+
+TEST_F(NetworkDelayTest, AHostThatDropsTheChannelIsReconnectedAndTheChannelGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(
+      StartHost({L"--poll-reply", L"echo,disconnect,echo*3,op:4.3"}));
+  ASSERT_TRUE(StartSideChannelThread(&g_networkDelayChannel, NetworkDelayProc));
+  ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_SERVER_OP_3, 1, 40000)) << host_.RecordText();
+  EXPECT_EQ(SideConnects("delay"), 2u);
+}
+
+TEST_F(NetworkDelayTest, RepliesLongerThanTheBufferAreCutToIt) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--poll-reply", L"size:12000"}));
+  ASSERT_NO_FATAL_FAILURE(ConnectByHand());
+  const size_t kGuard = 64;
+  std::vector<unsigned char> buffer(SERVER_OPERATION_REPLY_CAPACITY + kGuard, 0xee);
+  int replyLength = 0;
+  ASSERT_EQ(GetSpecialOperation(buffer.data(), &replyLength), 0);
+  EXPECT_EQ(replyLength, SERVER_OPERATION_REPLY_CAPACITY);
+  EXPECT_EQ(buffer[SERVER_OPERATION_OFFSET_TEXT], 'a');
+  EXPECT_EQ(buffer[SERVER_OPERATION_REPLY_CAPACITY - 1], 'a' + (SERVER_OPERATION_REPLY_CAPACITY - 1 - 28) % 26);
+  for (size_t i = SERVER_OPERATION_REPLY_CAPACITY; i < buffer.size(); ++i) {
+    ASSERT_EQ(buffer[i], 0xee) << "written past the buffer at " << i;
+  }
+}
+
+TEST_F(NetworkDelayTest, SendsAndWaitsFailAsTheChannelSays) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"none", L"--poll-reply", L"none"}));
+  ASSERT_NO_FATAL_FAILURE(ConnectByHand());
+  unsigned char reply[SERVER_OPERATION_REPLY_CAPACITY];
+  memset(reply, 0x5a, sizeof reply);
+
+  // No echo within 2000 ms.
+  DWORD start = GetTickCount();
+  EXPECT_EQ(GetNetWorkDelay(), -4);
+  EXPECT_GE(GetTickCount() - start, 1900u);
+  // A silent poll leaves the caller's reply as it was.
+  int replyLength = -3;
+  EXPECT_EQ(GetSpecialOperation(reply, &replyLength), 0);
+  EXPECT_EQ(replyLength, -3);
+  EXPECT_EQ(reply[0], 0x5a);
+
+  // A channel marked unusable sends nothing.
+  g_networkDelayConnected = 0;
+  const unsigned char probe[NETWORK_DELAY_PROBE_SIZE] = {0x10, 0x02};
+  EXPECT_EQ(SendNetworkDelayMessage(probe, sizeof probe), -5);
+  EXPECT_EQ(GetNetWorkDelay(), -5);
+  EXPECT_EQ(GetSpecialOperation(reply, &replyLength), 0);
+  EXPECT_EQ(replyLength, -3);
+}
+
+TEST_F(NetworkDelayTest, ADisconnectPendingAtThePollIsReportedAsSuch) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"disconnect"}));
+  ASSERT_NO_FATAL_FAILURE(ConnectByHand());
+  unsigned char probe[NETWORK_DELAY_PROBE_SIZE];
+  WriteDelayProbe(probe);
+  ASSERT_EQ(SendNetworkDelayMessage(probe, sizeof probe), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !host_.Lines("side-disconnecting").empty(); }, 5000));
+  Sleep(300);
+  unsigned char reply[SERVER_OPERATION_REPLY_CAPACITY] = {0};
+  int replyLength = 0;
+  EXPECT_EQ(GetSpecialOperation(reply, &replyLength), -1);
+}
+
+TEST_F(NetworkDelayTest, ThousandsOfMalformedRepliesAndTheChannelGoesOn) {
+  const int kMalformed = 3000;
+  // Malformed replies may carry any operation; the good one after them carries a value
+  // they are unlikely to.
+  const long kGoodValue = 123456789;
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"malformed:11", L"--poll-reply",
+                                     L"malformed:12*" + std::to_wstring(kMalformed) + L",op:4.1:" +
+                                         std::to_wstring(kGoodValue)}));
+  ASSERT_NO_FATAL_FAILURE(ConnectByHand());
+  std::vector<unsigned char> reply(SERVER_OPERATION_REPLY_CAPACITY, 0);
+  auto cycle = [&] {
+    GetNetWorkDelay();
+    int replyLength = 0;
+    EXPECT_NE(GetSpecialOperation(reply.data(), &replyLength), -1) << "the channel was lost";
+    if (replyLength > 0) ActOnServerOperation(reply.data(), replyLength);
+    memset(reply.data(), 0, reply.size());
+  };
+  for (int i = 0; i < 50; ++i) cycle();
+  size_t heapBefore = HeapBytesInUse();
+  long gdiBefore = GdiObjectsInUse();
+  auto goodRelayed = [&] {
+    std::vector<long> values = NoticeValues(CLIENT_NOTICE_SERVER_VALUE);
+    return std::find(values.begin(), values.end(), kGoodValue) != values.end();
+  };
+  int cycles = 50;
+  while (!goodRelayed() && cycles < kMalformed + 200) {
+    cycle();
+    ++cycles;
+  }
+  EXPECT_TRUE(goodRelayed()) << "no good reply was relayed after " << cycles << " polls";
+  EXPECT_GE(cycles, kMalformed);
+  EXPECT_EQ(SideConnects("delay"), 1u) << "the channel never needed a reconnect";
+  // The launcher's stand-in keeps every notice it got; some kilobytes of them.
+  EXPECT_LT(HeapBytesInUse(), heapBefore + 512 * 1024);
+  EXPECT_LE(GdiObjectsInUse(), gdiBefore + 4);
+}
+
+}  // namespace
