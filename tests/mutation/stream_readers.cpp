@@ -164,6 +164,7 @@ void FeedVideo(const ChunkedInput& input, MutationFeed& feed) {
 const uint8_t kUnreceived = 0xA5;
 std::map<const uint8_t*, int> g_received;  // datagram -> bytes received, for this input
 uint64_t g_clockMs = 0;
+const AudioPayloadSink* g_audioSink = nullptr;
 
 uint64_t AudioClock() { return g_clockMs; }
 
@@ -191,6 +192,11 @@ void CheckAudioPayload(const unsigned char* payload, int length, unsigned short)
   g_feed->Count("payloads");
 }
 
+void TakeAudioPayload(const unsigned char* payload, int length, unsigned short sequence) {
+  CheckAudioPayload(payload, length, sequence);
+  if (g_audioSink != nullptr) g_audioSink->take(payload, length, sequence, *g_feed);
+}
+
 AudioRendererCallbacks g_savedAudio;
 
 void ResetAudio() {
@@ -199,12 +205,13 @@ void ResetAudio() {
   g_reorderQueue.now = AudioClock;
   g_clockMs = 0;
   g_received.clear();
+  if (g_audioSink != nullptr) g_audioSink->reset();
 }
 
 void BeginAudio() {
   g_savedAudio = g_audioCallbacks;
   g_audioCallbacks = AudioRendererCallbacks{};
-  g_audioCallbacks.submitPacket = CheckAudioPayload;
+  g_audioCallbacks.submitPacket = TakeAudioPayload;
   g_audioCallbacks.capabilities = CAPABILITY_DIRECT_SUBMIT;
   InitializeAudioStream();
 }
@@ -212,6 +219,7 @@ void BeginAudio() {
 void EndAudio() {
   CleanupAudioStream();
   g_audioCallbacks = g_savedAudio;
+  g_audioSink = nullptr;
 }
 
 std::vector<ChunkedInput> AudioCorpus() {
@@ -260,7 +268,9 @@ void FeedAudio(const ChunkedInput& input, MutationFeed& feed) {
       feed.Fail("the receive thread was told to end");
       break;
     }
+    if (g_audioSink != nullptr) g_audioSink->afterDatagram(feed);
   }
+  if (g_audioSink != nullptr) g_audioSink->afterInput(feed);
   g_feed = nullptr;
 }
 
@@ -367,6 +377,16 @@ void FeedSpecialOption(const ChunkedInput& input, MutationFeed& feed) {
 }
 
 }  // namespace
+
+void BeginAudioDatagramsInto(const AudioPayloadSink* sink) {
+  g_audioSink = sink;
+  BeginAudio();
+}
+void EndAudioDatagrams() { EndAudio(); }
+void ResetAudioDatagrams() { ResetAudio(); }
+std::vector<ChunkedInput> AudioDatagramCorpus() { return AudioCorpus(); }
+MutationShape AudioDatagramShape() { return AudioShape(); }
+void FeedAudioDatagrams(const ChunkedInput& input, MutationFeed& feed) { FeedAudio(input, feed); }
 
 const MutationReader kVideoDatagramReader = {
     "video datagrams", VideoCorpus, VideoShape, BeginVideo, EndVideo, FeedVideo, ResetVideo, 100000, false};
