@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "client_state.h"
 #include "connection.h"
 #include "enet_channel.h"
 #include "log_file.h"
@@ -14,6 +13,7 @@ ENetPeer* g_arrowPushPeer = nullptr;
 volatile LONG g_arrowPushConnected = 0;
 volatile LONG g_arrowPushRun = 0;
 HANDLE g_arrowPushThread = nullptr;
+unsigned int g_arrowPushPort = 0;
 unsigned char* g_arrowPushBuffer = nullptr;
 int g_arrowPushLength = 0;
 

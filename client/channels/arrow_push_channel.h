@@ -19,6 +19,7 @@ extern ENetPeer* g_arrowPushPeer;
 extern volatile LONG g_arrowPushConnected;  // 1 while the channel may be used
 extern volatile LONG g_arrowPushRun;        // ArrowPushProc's run flag
 extern HANDLE g_arrowPushThread;
+extern unsigned int g_arrowPushPort;  // from the launch record
 extern SideChannel g_arrowPushChannel;
 
 // The last image body received (ARROW_PUSH_BODY_CAPACITY bytes, allocated by ArrowPushProc

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "client_state.h"
 #include "connection.h"
 #include "control_packet.h"
 #include "control_stream.h"
@@ -17,6 +16,7 @@ ENetPeer* g_networkDelayPeer = nullptr;
 volatile LONG g_networkDelayConnected = 0;
 volatile LONG g_networkDelayRun = 0;
 HANDLE g_networkDelayThread = nullptr;
+unsigned int g_networkDelayPort = 0;
 
 SideChannel g_networkDelayChannel = {
     &g_networkDelayHost,

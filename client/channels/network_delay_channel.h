@@ -18,6 +18,7 @@ extern ENetPeer* g_networkDelayPeer;
 extern volatile LONG g_networkDelayConnected;  // 1 while the channel may be used
 extern volatile LONG g_networkDelayRun;        // NetworkDelayProc's run flag
 extern HANDLE g_networkDelayThread;
+extern unsigned int g_networkDelayPort;  // from the launch record
 extern SideChannel g_networkDelayChannel;
 
 // How long a probe's echo and a poll's reply are waited for.
