@@ -108,6 +108,11 @@ void ShutdownClient(void) {
   ReleaseSRWLockExclusive(&g_shutdownLock);
 }
 
+void QuitClient(void) {
+  ShutdownClient();
+  PostQuitMessage(0);
+}
+
 bool ShutdownBegun(void) {
   AcquireSRWLockShared(&g_shutdownLock);
   bool begun = g_shutdownState != SHUTDOWN_IDLE;

@@ -15,6 +15,10 @@ void ShutdownClient(void);
 // dispatch messages (a launcher quit may arrive in a box's modal loop) and starts nothing more.
 bool ShutdownBegun(void);
 
+// The window's three quit paths (WM_DESTROY, Ctrl+Shift+Enter, the launcher's quit command) end
+// alike: ShutdownClient, then the quit message with 0. UI thread, whose message loop it ends.
+void QuitClient(void);
+
 // How long the shut-down waits for the render thread to end its pass, for each of the
 // client's other threads to end, and for the host to acknowledge the quit option before the
 // control stream is closed.

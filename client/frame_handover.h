@@ -26,8 +26,9 @@ enum : size_t {
 // A waiting submit looks again at least this often, whatever wakes it.
 enum : DWORD { HANDOVER_WAIT_SLICE_MS = 20 };
 
-// Allocated on the first hand-over, grown by doubling up to FRAME_BUFFER_SIZE_LIMIT; only
-// the submitting thread replaces it, under g_frameLock.
+// Grows: FRAME_BUFFER_INITIAL_SIZE at the first hand-over, then doubled as a frame needs, up to
+// FRAME_BUFFER_SIZE_LIMIT, since a key frame at full screen outgrows the first size. Only the
+// submitting thread replaces it, under g_frameLock; g_frameBufferSize is its present size.
 extern unsigned char* g_frameBuffer;
 extern size_t g_frameBufferSize;
 extern SRWLOCK g_frameLock;

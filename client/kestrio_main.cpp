@@ -17,7 +17,6 @@
 #include "audio_rings.h"
 #include "audio_threads.h"
 #include "client_shutdown.h"
-#include "client_state.h"
 #include "client_window.h"
 #include "connection.h"
 #include "crash_dump.h"

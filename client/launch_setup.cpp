@@ -1,9 +1,11 @@
 #include "launch_setup.h"
 
-#include "client_state.h"
+#include "channels/arrow_push_channel.h"
+#include "channels/network_delay_channel.h"
 #include "connection.h"
-#include "launch_data.h"
 #include "shared_data.h"
+
+ClientLaunchData g_clientLaunchData;
 
 bool TakeLaunchData(void) {
   unsigned char scratch[LAUNCH_DATA_SIZE] = {0};

@@ -1,12 +1,12 @@
 #include "launcher_commands.h"
 
 #include "bitrate_switch.h"
+#include "client_shutdown.h"
 #include "control_packet.h"
 #include "game_mode_switch.h"
 #include "launcher_notice.h"
 #include "loading_picture.h"
 #include "log_file.h"
-#include "main_window.h"
 #include "switch_throttle.h"
 
 namespace {

@@ -1,9 +1,8 @@
 #include "main_window.h"
 
 #include "channels/pushed_cursor.h"
-#include "client_messages.h"
 #include "client_shutdown.h"
-#include "client_state.h"
+#include "client_window.h"
 #include "connection.h"
 #include "keyboard_hook.h"
 #include "launcher_commands.h"
@@ -11,6 +10,8 @@
 #include "loading_picture.h"
 #include "option_worker.h"
 #include "window_input.h"
+
+HINSTANCE g_hInstance = nullptr;
 
 namespace {
 
@@ -25,11 +26,6 @@ void Paint(HWND window) {
 }
 
 }  // namespace
-
-void QuitClient(void) {
-  ShutdownClient();
-  PostQuitMessage(0);
-}
 
 bool RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass = {};

@@ -13,6 +13,9 @@
 // Width added to the screen width for a window that is not full screen.
 enum { WINDOWED_EXTRA_WIDTH = 100 };
 
+// The module instance given to WinMain; the window installs the keyboard hook with it.
+extern HINSTANCE g_hInstance;
+
 bool RegisterMainWindowClass(HINSTANCE instance);
 
 // Creates the window, not yet visible, at 0,0: a pop-up of the screen's size (g_screenWidth x
@@ -21,6 +24,3 @@ bool RegisterMainWindowClass(HINSTANCE instance);
 HWND CreateMainWindow(HINSTANCE instance, bool fullScreen);
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// The quit paths' common end: ShutdownClient, then the quit message with 0.
-void QuitClient(void);

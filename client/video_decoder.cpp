@@ -2,10 +2,10 @@
 
 #include <stdint.h>
 
-#include "client_messages.h"
 #include "client_window.h"
 #include "decode_unit.h"
 #include "frame_handover.h"
+#include "launcher_notice.h"
 #include "log_file.h"
 
 int g_firstIdrReceived = 0;

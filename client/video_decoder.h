@@ -28,5 +28,8 @@ extern int g_waitingForIdr;          // 1 while the gate waits for a key frame
 extern int g_idrWaitDrops;           // frames dropped silently while waiting
 extern unsigned int g_lastFrameNumber;  // last frame that passed the gate; 0 = none
 
+// The bitrate the client asks for once the first key frame has arrived, in Mbit/s.
+enum { FIRST_FRAME_BITRATE_MBPS = 6 };
+
 // Drops counted while waiting before the gate asks for a key frame again.
 enum { IDR_WAIT_DROPS_BEFORE_REQUEST = 5 };

@@ -5,7 +5,6 @@
 #include "ffmpeg_dxva2.h"
 #include "hardware_probe.h"
 #include "log_file.h"
-#include "video_decoder_open.h"
 
 InputStream* g_inputStream = nullptr;
 
@@ -20,16 +19,16 @@ void CloseHardwarePath(AVCodecContext* context) {
   g_inputStream = nullptr;
 }
 
-int OpenHardwareDecoder(HWND window, int hevc) {
-  AVCodecContext* context = g_avDecoderCtx;
+HardwareOpenResult OpenHardwareDecoder(AVCodecContext* context, const AVCodec* decoder,
+                                       HWND window, int hevc) {
   context->thread_count = 1;
   InputStream* record = static_cast<InputStream*>(calloc(1, sizeof(InputStream)));
   if (record == nullptr) {
     OnLogMessage("malloc InputStream failed \n");
-    return VIDEO_SETUP_NO_INPUT_STREAM;
+    return HARDWARE_DECODER_NO_RECORD;
   }
   record->decoderContext = context;
-  record->decoder = g_avDecoder;
+  record->decoder = decoder;
   record->hwaccelKind = HWACCEL_AUTO;
   record->deviceName = "dxva2";
   record->activeHwaccelKind = HWACCEL_AUTO;
@@ -57,12 +56,12 @@ int OpenHardwareDecoder(HWND window, int hevc) {
 #endif
   context->pix_fmt = AV_PIX_FMT_DXVA2_VLD;
   // This FFmpeg always hands out reference-counted frames and needs no edge emulation.
-  if (avcodec_open2(context, g_avDecoder, nullptr) != 0) {
+  if (avcodec_open2(context, decoder, nullptr) != 0) {
     OnLogMessage("hw avcodec_open2() failed \n");
-    return VIDEO_SETUP_HW_OPEN_FAILED;
+    return HARDWARE_DECODER_OPEN_FAILED;
   }
   SetWindowTextW(window, hevc ? L"Norvex(HW-HEVC)" : L"Norvex(HW-AVC)");
-  return VIDEO_SETUP_OK;
+  return HARDWARE_DECODER_OPENED;
 }
 
 enum AVPixelFormat GetDxva2Format(AVCodecContext* context, const enum AVPixelFormat* formats) {

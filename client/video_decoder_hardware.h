@@ -14,15 +14,20 @@ extern "C" {
 // The record of the decoder opened on the hardware path; null on a decoder opened in software.
 extern InputStream* g_inputStream;
 
-// What OpenHardwareDecoder returns besides a VideoSetupResult: DXVA2 cannot be set up here.
-// Nothing of the hardware path is left then, g_hwDecode is 0, and the caller goes on in software
-// on the same (unopened) decoder context.
-enum { HARDWARE_DECODER_UNAVAILABLE = -1 };
+// What OpenHardwareDecoder leads to. The opening of the decoder (video_decoder_open.h) turns
+// them into its own set-up results.
+enum HardwareOpenResult {
+  HARDWARE_DECODER_OPENED = 0,  // opened, window title set
+  // DXVA2 cannot be set up here. Nothing of the hardware path is left then, g_hwDecode is 0,
+  // and the caller goes on in software on the same (unopened) decoder context.
+  HARDWARE_DECODER_UNAVAILABLE = -1,
+  HARDWARE_DECODER_NO_RECORD = -2,    // no memory for the InputStream record
+  HARDWARE_DECODER_OPEN_FAILED = -3,  // FFmpeg would not open it; the caller closes the decoder
+};
 
-// On g_avDecoderCtx for g_avDecoder: VIDEO_SETUP_OK (opened, title set),
-// VIDEO_SETUP_NO_INPUT_STREAM or VIDEO_SETUP_HW_OPEN_FAILED (the caller closes the decoder), or
-// HARDWARE_DECODER_UNAVAILABLE.
-int OpenHardwareDecoder(HWND window, int hevc);
+// Opens `context` (allocated for `decoder`, not yet opened) on the hardware path for `window`.
+HardwareOpenResult OpenHardwareDecoder(AVCodecContext* context, const AVCodec* decoder,
+                                       HWND window, int hevc);
 
 // Releases the hardware path of `context`: the DXVA2 module's objects, the record and the
 // context's pointers to them. Only after the decoder was closed and the render thread dropped

@@ -77,9 +77,15 @@ int InitDxVideoDecoRender(HWND window, int width, int height, int hevc) {
   g_avDecoderCtx->width = g_avDecoderCtx->coded_width = width;
   g_avDecoderCtx->height = g_avDecoderCtx->coded_height = height;
 
-  int result = HARDWARE_DECODER_UNAVAILABLE;
-  if (g_hwDecode) result = OpenHardwareDecoder(window, hevc);
-  if (result == HARDWARE_DECODER_UNAVAILABLE) result = OpenSoftwareDecoder(window, width, height);
+  HardwareOpenResult hardware = HARDWARE_DECODER_UNAVAILABLE;
+  if (g_hwDecode) hardware = OpenHardwareDecoder(g_avDecoderCtx, g_avDecoder, window, hevc);
+  int result;
+  switch (hardware) {
+    case HARDWARE_DECODER_OPENED: result = VIDEO_SETUP_OK; break;
+    case HARDWARE_DECODER_NO_RECORD: result = VIDEO_SETUP_NO_INPUT_STREAM; break;
+    case HARDWARE_DECODER_OPEN_FAILED: result = VIDEO_SETUP_HW_OPEN_FAILED; break;
+    default: result = OpenSoftwareDecoder(window, width, height); break;
+  }
   if (result != VIDEO_SETUP_OK) {
     CloseDxVideoDecoder();
     return result;

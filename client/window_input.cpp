@@ -1,11 +1,10 @@
 #include "window_input.h"
 
-#include "client_state.h"
+#include "client_shutdown.h"
 #include "control_requests.h"
 #include "game_mode_switch.h"
 #include "input_packets.h"
 #include "log_file.h"
-#include "main_window.h"
 #include "switch_throttle.h"
 
 namespace {

@@ -48,34 +48,42 @@ void ReadStoredPassword(int index, char password[STORED_PASSWORD_FILE_MAX]) {
 
 }  // namespace
 
+bool ReadSlotSettings(const char* iniPath, int slotIndex, SlotSettings* slot) {
+  char login[32], setting[32];
+  LoginSection(slotIndex, login);
+  snprintf(setting, sizeof setting, "SettingInfo%d", slotIndex);
+
+  ReadKey(iniPath, login, "PcName", slot->pcName);
+  ReadKey(iniPath, login, "Server", slot->server);
+  slot->domainRdp = ReadNumber(iniPath, login, "IsdomainRDP");
+  ReadKey(iniPath, login, "UserName", slot->userName);
+  if (slot->server[0] == 0 || slot->userName[0] == 0) return false;
+
+  slot->port = ReadNumber(iniPath, login, "Port");
+  ReadStoredPassword(slotIndex, slot->password);
+  ReadKey(iniPath, login, "Domain", slot->domain);
+  if (slot->domainRdp == 1) {
+    char user[SLOT_TEXT_SIZE];
+    memcpy(user, slot->userName, sizeof user);
+    snprintf(slot->userName, sizeof slot->userName, "%s\\%s", slot->domain, user);
+  }
+  slot->colorDepth = ReadNumber(iniPath, setting, "ColorDepth");
+  return true;
+}
+
+void ReadConnectingText(const char* languagePath, char text[SLOT_TEXT_SIZE]) {
+  text[0] = 0;
+  GetPrivateProfileStringA("OstraClient", "ConnectingText", "", text, SLOT_TEXT_SIZE, languagePath);
+}
+
 void COstraClientDlg::LoadSlotSettings() {
   // The tables hold six slots and the library knows slots 0 to 5: any other number is a
   // slot without settings, reported before anything is looked up for it.
   if (!IsSlotNumber(inIniloca)) ReportUnconfiguredSlot(inIniloca);
   GetModuleDir(programFolder_);
-
-  const int index = inIniloca - 1;
-  char login[32], setting[32];
-  LoginSection(index, login);
-  snprintf(setting, sizeof setting, "SettingInfo%d", index);
-  const char* ini = GetSettingsIniPath();
-  SlotSettings& slot = g_slotSettings[index];
-
-  ReadKey(ini, login, "PcName", slot.pcName);
-  ReadKey(ini, login, "Server", slot.server);
-  slot.domainRdp = ReadNumber(ini, login, "IsdomainRDP");
-  ReadKey(ini, login, "UserName", slot.userName);
-  if (slot.server[0] == 0 || slot.userName[0] == 0) ReportUnconfiguredSlot(inIniloca);
-
-  slot.port = ReadNumber(ini, login, "Port");
-  ReadStoredPassword(index, slot.password);
-  ReadKey(ini, login, "Domain", slot.domain);
-  if (slot.domainRdp == 1) {
-    char user[SLOT_TEXT_SIZE];
-    memcpy(user, slot.userName, sizeof user);
-    snprintf(slot.userName, sizeof slot.userName, "%s\\%s", slot.domain, user);
+  if (!ReadSlotSettings(GetSettingsIniPath(), inIniloca - 1, &g_slotSettings[inIniloca - 1])) {
+    ReportUnconfiguredSlot(inIniloca);
   }
-  slot.colorDepth = ReadNumber(ini, setting, "ColorDepth");
 
   SelectLanguageFile();
   g_connectingText[0] = 0;
@@ -85,8 +93,7 @@ void COstraClientDlg::LoadSlotSettings() {
   if (languageFile_[0] != 0 && dataDir != nullptr &&
       snprintf(languagePath, sizeof languagePath, "%s%s", dataDir, languageFile_) <
           static_cast<int>(sizeof languagePath)) {
-    GetPrivateProfileStringA("OstraClient", "ConnectingText", "", g_connectingText,
-                             sizeof g_connectingText, languagePath);
+    ReadConnectingText(languagePath, g_connectingText);
   }
 }
 

@@ -109,8 +109,8 @@ bool DeliverReadyAudioPackets() {
   return true;
 }
 
-// One datagram of `length` bytes in *packet. On return *packet is the buffer the thread still
-// holds (null when the datagram's buffer was handed on). False when the thread must end.
+}  // namespace
+
 bool HandleAudioDatagram(AudioPacketBuffer** packet, int length) {
   AudioPacketBuffer* received = *packet;
   received->length = length;
@@ -143,6 +143,8 @@ bool HandleAudioDatagram(AudioPacketBuffer** packet, int length) {
   }
   return DeliverReadyAudioPackets();
 }
+
+namespace {
 
 void StopAudioThreads() {
   if (!g_audioDirectSubmit && g_audioPacketQueue.mutex != nullptr) {

@@ -60,6 +60,12 @@ int StartAudioStream(void);
 // Ends the three threads, closes the socket and calls the renderer table's stop and cleanup.
 void StopAudioStream(void);
 
+// What the receive thread does with one datagram of `length` bytes in *packet (its sequence
+// number still in network order). On return *packet is the buffer the caller still holds,
+// null when it was handed on (whoever holds it last frees it with free()). False when the
+// receive thread must end. Receive thread only.
+bool HandleAudioDatagram(AudioPacketBuffer** packet, int length);
+
 // Thread bodies.
 void AudioPingThreadProc(void* context);
 void AudioReceiveThreadProc(void* context);

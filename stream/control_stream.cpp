@@ -268,14 +268,16 @@ int SendSpecialOption(short length, const void* packet, unsigned char* replyBuff
   if (reply == nullptr) {
     return 0;
   }
-  size_t copied = reply->dataLength;
-  if (copied > SPECIAL_OPTION_REPLY_CAPACITY) {
-    copied = SPECIAL_OPTION_REPLY_CAPACITY;
-  }
-  memcpy(replyBuffer, reply->data, copied);
-  *replyLength = static_cast<int>(copied);
+  *replyLength = CopySpecialOptionReply(reply->data, reply->dataLength, replyBuffer);
   enet_packet_destroy(reply);
   return 1;
+}
+
+int CopySpecialOptionReply(const uint8_t* data, size_t length, unsigned char* replyBuffer) {
+  const size_t capacity = SPECIAL_OPTION_REPLY_CAPACITY;
+  size_t copied = length < capacity ? length : capacity;
+  if (copied > 0) memcpy(replyBuffer, data, copied);
+  return static_cast<int>(copied);
 }
 
 unsigned char* GetSpecialOptionPacket(unsigned short option, unsigned int value) {

@@ -9,6 +9,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include <enet/enet.h>
 
 // --- Shared by the core and the application.
@@ -83,6 +86,10 @@ int SendEnetMessageLocked(short length, const void* data);
 // seen while waiting is as fatal as one seen while sending.
 int SendSpecialOption(short length, const void* packet, unsigned char* replyBuffer,
                       int* replyLength);
+
+// The reply as SendSpecialOption keeps it: the first bytes of the `length` at `data`, at most
+// SPECIAL_OPTION_REPLY_CAPACITY, copied into `replyBuffer`; returns their count.
+int CopySpecialOptionReply(const uint8_t* data, size_t length, unsigned char* replyBuffer);
 
 // A new zeroed special-option packet (malloc, owned by the caller), or null without memory.
 unsigned char* GetSpecialOptionPacket(unsigned short option, unsigned int value);

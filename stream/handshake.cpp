@@ -59,10 +59,7 @@ bool ExchangeStartPacket(const unsigned char* packet, uint8_t reply[HANDSHAKE_RE
   if (SendEnetMessage(packet, static_cast<short>(CONTROL_PACKET_STREAM_START.size))) {
     ENetEvent event;
     if (WaitEnetEvent(&event) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
-      if (event.packet->dataLength == HANDSHAKE_REPLY_SIZE) {
-        memcpy(reply, event.packet->data, HANDSHAKE_REPLY_SIZE);
-        taken = true;
-      }
+      taken = CopyHandshakeReply(event.packet->data, event.packet->dataLength, reply);
       enet_packet_destroy(event.packet);
     }
   }
@@ -70,13 +67,23 @@ bool ExchangeStartPacket(const unsigned char* packet, uint8_t reply[HANDSHAKE_RE
   return taken;
 }
 
-void TakeReply(const uint8_t reply[HANDSHAKE_REPLY_SIZE]) {
+}  // namespace
+
+bool CopyHandshakeReply(const uint8_t* data, size_t length, uint8_t reply[HANDSHAKE_REPLY_SIZE]) {
+  if (length != HANDSHAKE_REPLY_SIZE) return false;
+  memcpy(reply, data, HANDSHAKE_REPLY_SIZE);
+  return true;
+}
+
+void TakeHandshakeReply(const uint8_t reply[HANDSHAKE_REPLY_SIZE]) {
   memcpy(g_sessionToken, reply + HANDSHAKE_REPLY_OFFSET_TOKEN, HANDSHAKE_REPLY_TOKEN_SIZE);
   g_sessionToken[HANDSHAKE_REPLY_TOKEN_SIZE] = '\0';
   g_serverHevc = reply[HANDSHAKE_REPLY_OFFSET_HEVC] == HANDSHAKE_REPLY_HEVC ? 1 : 0;
 }
 
-}  // namespace
+bool IsRefusedSessionToken(void) {
+  return memcmp(g_sessionToken, kRefusedTokenPrefix, sizeof(kRefusedTokenPrefix) - 1) == 0;
+}
 
 unsigned char* GetStartStreamPacket(int width, int height, int hevcAllowed) {
   const ControlPacketShape& shape = CONTROL_PACKET_STREAM_START;
@@ -116,7 +123,7 @@ void enetServiceThreadProc(void* context) {
     uint8_t reply[HANDSHAKE_REPLY_SIZE];
     if (packet != nullptr && ExchangeStartPacket(packet, reply)) {
       CoreLog("enet control stream hand shake success \n");
-      TakeReply(reply);
+      TakeHandshakeReply(reply);
       // From here on the parameters belong to the waiting thread again.
       SetEvent(g_handshakeEvent);
       free(packet);
@@ -163,7 +170,7 @@ int performRtspHandshake(int port, int width, int height, int hevcAllowed) {
   g_handshakeEvent = nullptr;
   CloseHandle(event);
 
-  if (memcmp(g_sessionToken, kRefusedTokenPrefix, sizeof(kRefusedTokenPrefix) - 1) == 0) {
+  if (IsRefusedSessionToken()) {
     return -1;
   }
   CoreLog("performRtspHandshake success \n");

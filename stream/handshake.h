@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "control_packet.h"
 #include "platform.h"
 
@@ -41,6 +44,14 @@ int performRtspHandshake(int port, int width, int height, int hevcAllowed);
 // The handshake thread's body; `context` is the HandshakeParams. Returns only after a
 // successful handshake.
 void enetServiceThreadProc(void* context);
+
+// The host's reply as the thread reads it: `length` bytes at `data`, copied into `reply` when
+// they are exactly a reply's size (true); any other length is no reply.
+bool CopyHandshakeReply(const uint8_t* data, size_t length, uint8_t reply[HANDSHAKE_REPLY_SIZE]);
+// Takes the token and the HEVC answer of a reply into g_sessionToken and g_serverHevc.
+void TakeHandshakeReply(const uint8_t reply[HANDSHAKE_REPLY_SIZE]);
+// True when g_sessionToken begins with "fail": the host refused the stream.
+bool IsRefusedSessionToken(void);
 
 // A new 70-byte stream-start packet (malloc, owned by the caller), or null without memory.
 unsigned char* GetStartStreamPacket(int width, int height, int hevcAllowed);

@@ -51,18 +51,17 @@ void DeliverCompletedFrame() {
   }
 }
 
-// True when the frame queue took the buffer; false when the caller keeps it for the next
-// datagram.
-bool HandleVideoDatagram(VideoPacketBuffer* buffer, int length) {
+}  // namespace
+
+bool HandleVideoDatagram(uint8_t* datagram, int length, FrameQueueEntry* entry) {
   CountNetflowBytes(VIDEO_NETFLOW_BYTES_PER_DATAGRAM);
   // Nothing is read before the datagram is known to hold its RTP and video headers.
-  if (length < RTP_HEADER_LENGTH ||
-      length < RtpHeaderLength(buffer->datagram) + VIDEO_HEADER_LENGTH) {
+  if (length < RTP_HEADER_LENGTH || length < RtpHeaderLength(datagram) + VIDEO_HEADER_LENGTH) {
     CountMediaEvent(&g_videoCounters.malformed);
     return false;
   }
-  RtpSequenceToHostOrder(buffer->datagram);
-  int result = FrameQueueAddPacket(&g_frameQueue, buffer->datagram, length, &buffer->entry);
+  RtpSequenceToHostOrder(datagram);
+  int result = FrameQueueAddPacket(&g_frameQueue, datagram, length, entry);
   if (result == FRAME_QUEUE_REJECTED) {
     CountMediaEvent(&g_videoCounters.rejected);
     return false;
@@ -72,6 +71,8 @@ bool HandleVideoDatagram(VideoPacketBuffer* buffer, int length) {
   }
   return true;
 }
+
+namespace {
 
 // Every thread that StartVideoStream may have started: flag, wake, join. Threads that never
 // started are passed over.
@@ -179,7 +180,7 @@ void VideoReceiveProc(void*) {
     switch (result) {
       case MEDIA_RECEIVE_DATAGRAM:
         failing = false;
-        if (HandleVideoDatagram(buffer, length)) buffer = nullptr;
+        if (HandleVideoDatagram(buffer->datagram, length, &buffer->entry)) buffer = nullptr;
         CountMediaEvent(&g_videoCounters.datagrams);
         break;
       case MEDIA_RECEIVE_OVERSIZED:

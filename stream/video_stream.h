@@ -53,6 +53,13 @@ int StartVideoStream(void* renderContext, int renderFlags);
 // Ends the three threads, closes the socket and calls the decoder table's stop and cleanup.
 void StopVideoStream(void);
 
+// What the receive thread does with one datagram of `length` bytes at `datagram` (its
+// sequence number still in network order): true when the frame queue took it, linked through
+// `entry` (whoever holds it last frees it with free() through `datagram`); false when the
+// caller keeps the buffer. A frame it completes goes on to the depacketizer at once. Receive
+// thread only.
+bool HandleVideoDatagram(uint8_t* datagram, int length, FrameQueueEntry* entry);
+
 // Thread bodies.
 void VideoReceiveProc(void* context);
 void VideoDecoderProc(void* context);

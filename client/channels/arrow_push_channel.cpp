@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "client_state.h"
 #include "connection.h"
 #include "enet_channel.h"
 #include "log_file.h"
@@ -14,6 +13,7 @@ ENetPeer* g_arrowPushPeer = nullptr;
 volatile LONG g_arrowPushConnected = 0;
 volatile LONG g_arrowPushRun = 0;
 HANDLE g_arrowPushThread = nullptr;
+unsigned int g_arrowPushPort = 0;
 unsigned char* g_arrowPushBuffer = nullptr;
 int g_arrowPushLength = 0;
 
@@ -90,16 +90,18 @@ int RequestArrowPush(const void* request, int length) {
 
   got = NextPacket(&event);
   if (got <= 0) return got < 0 ? -1 : -5;
-  if (g_arrowPushBuffer == nullptr) {
-    enet_packet_destroy(event.packet);
-    return -5;
-  }
+  bool kept = KeepArrowPushBody(event.packet->data, event.packet->dataLength);
+  enet_packet_destroy(event.packet);
+  return kept ? 0 : -5;
+}
+
+bool KeepArrowPushBody(const uint8_t* data, size_t length) {
+  if (g_arrowPushBuffer == nullptr) return false;
   // The host decides how long its body is; only what fits is read.
-  size_t size = event.packet->dataLength;
+  size_t size = length;
   if (size > ARROW_PUSH_BODY_CAPACITY) size = ARROW_PUSH_BODY_CAPACITY;
   memset(g_arrowPushBuffer, 0, ARROW_PUSH_BODY_CAPACITY);
-  memcpy(g_arrowPushBuffer, event.packet->data, size);
+  if (size > 0) memcpy(g_arrowPushBuffer, data, size);
   g_arrowPushLength = static_cast<int>(size);
-  enet_packet_destroy(event.packet);
-  return 0;
+  return true;
 }

@@ -7,6 +7,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include <enet/enet.h>
 
 #include "side_channel.h"
@@ -16,6 +19,7 @@ extern ENetPeer* g_arrowPushPeer;
 extern volatile LONG g_arrowPushConnected;  // 1 while the channel may be used
 extern volatile LONG g_arrowPushRun;        // ArrowPushProc's run flag
 extern HANDLE g_arrowPushThread;
+extern unsigned int g_arrowPushPort;  // from the launch record
 extern SideChannel g_arrowPushChannel;
 
 // The last image body received (ARROW_PUSH_BODY_CAPACITY bytes, allocated by ArrowPushProc
@@ -41,3 +45,8 @@ void CloseArrowPushEnet(void);
 // ArrowPushHeader or no body came within ARROW_PUSH_REPLY_WAIT_MS each; -1 when the peer was
 // found disconnected, at the send or while waiting; otherwise the send's code (-2, -3, -4).
 int RequestArrowPush(const void* request, int length);
+
+// The body packet as RequestArrowPush keeps it: its first bytes, at most
+// ARROW_PUSH_BODY_CAPACITY, in g_arrowPushBuffer (zero behind them) and their number in
+// g_arrowPushLength. False, keeping nothing, without a buffer.
+bool KeepArrowPushBody(const uint8_t* data, size_t length);

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "client_state.h"
 #include "connection.h"
 #include "control_packet.h"
 #include "control_stream.h"
@@ -17,6 +16,7 @@ ENetPeer* g_networkDelayPeer = nullptr;
 volatile LONG g_networkDelayConnected = 0;
 volatile LONG g_networkDelayRun = 0;
 HANDLE g_networkDelayThread = nullptr;
+unsigned int g_networkDelayPort = 0;
 
 SideChannel g_networkDelayChannel = {
     &g_networkDelayHost,
@@ -93,18 +93,23 @@ int GetSpecialOperation(unsigned char* reply, int* replyLength) {
     if (EnetChannelWait(g_networkDelayHost, &event, NETWORK_DELAY_REPLY_WAIT_MS,
                         &g_networkDelayRun) > 0 &&
         event.type == ENET_EVENT_TYPE_RECEIVE) {
-      // The host decides how long its reply is; only what fits is read.
-      size_t size = event.packet->dataLength;
-      if (size > SERVER_OPERATION_REPLY_CAPACITY) size = SERVER_OPERATION_REPLY_CAPACITY;
-      if (size > 0) {
-        memcpy(reply, event.packet->data, size);
-        *replyLength = static_cast<int>(size);
-      }
+      KeepServerOperationReply(event.packet->data, event.packet->dataLength, reply, replyLength);
       enet_packet_destroy(event.packet);
     }
   }
   free(poll);
   return result;
+}
+
+void KeepServerOperationReply(const uint8_t* data, size_t length, unsigned char* reply,
+                              int* replyLength) {
+  // The host decides how long its reply is; only what fits is read.
+  size_t size = length;
+  if (size > SERVER_OPERATION_REPLY_CAPACITY) size = SERVER_OPERATION_REPLY_CAPACITY;
+  if (size > 0) {
+    memcpy(reply, data, size);
+    *replyLength = static_cast<int>(size);
+  }
 }
 
 void ReportNetworkDelay(int delayMs) {

@@ -6,6 +6,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include <enet/enet.h>
 
 #include "side_channel.h"
@@ -15,6 +18,7 @@ extern ENetPeer* g_networkDelayPeer;
 extern volatile LONG g_networkDelayConnected;  // 1 while the channel may be used
 extern volatile LONG g_networkDelayRun;        // NetworkDelayProc's run flag
 extern HANDLE g_networkDelayThread;
+extern unsigned int g_networkDelayPort;  // from the launch record
 extern SideChannel g_networkDelayChannel;
 
 // How long a probe's echo and a poll's reply are waited for.
@@ -48,6 +52,12 @@ int GetNetWorkDelay(void);
 // found the peer disconnected. Other send failures and a wait without a packet return 0 and
 // leave `reply` and *replyLength as they were.
 int GetSpecialOperation(unsigned char* reply, int* replyLength);
+
+// The poll's reply as GetSpecialOperation keeps it: the first bytes of the `length` at `data`,
+// at most SERVER_OPERATION_REPLY_CAPACITY, into `reply` and their number into *replyLength;
+// an empty reply leaves both as they were.
+void KeepServerOperationReply(const uint8_t* data, size_t length, unsigned char* reply,
+                              int* replyLength);
 
 // Posts the delay notice when the delay is more than 1 ms and the launcher's window is known.
 void ReportNetworkDelay(int delayMs);

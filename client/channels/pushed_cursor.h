@@ -12,7 +12,6 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "client_messages.h"
 #include "png_image.h"
 
 // The last cursor made from a pushed image; null before the first. Written by the cursor-push

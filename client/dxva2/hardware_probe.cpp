@@ -9,6 +9,7 @@
 #include "dxva2_platform.h"
 
 int g_hwDecode = 0;
+int g_hevcDecodable = 0;
 
 namespace {
 

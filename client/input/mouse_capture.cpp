@@ -1,6 +1,6 @@
 #include "mouse_capture.h"
 
-#include "client_state.h"
+#include "game_mode_switch.h"
 #include "control_stream.h"
 #include "log_file.h"
 #include "relative_move_packet.h"

@@ -3,13 +3,14 @@
 #include <windows.h>
 #include <stdio.h>
 
-#include "client_state.h"
 #include "connection.h"
 #include "control_packet.h"
 #include "launcher_notice.h"
 #include "log_file.h"
 #include "option_worker.h"
 #include "settings_file.h"
+
+volatile LONG g_gameMode3D = 0;
 
 namespace {
 

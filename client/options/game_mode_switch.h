@@ -5,7 +5,12 @@
 // "MouseMode" in the settings file.
 #pragma once
 
+#include <windows.h>
 #include <stdint.h>
+
+// 1 in 3D game mode (relative mouse moves from the mouse thread), 0 in 2D (absolute moves from
+// the window). Only a confirmed game-mode switch changes it.
+extern volatile LONG g_gameMode3D;
 
 // Who asked, which decides the log texts and the notice.
 enum GameModeOrigin {

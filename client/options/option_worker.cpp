@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "client_messages.h"
 #include "client_window.h"
 #include "control_packet.h"
 #include "control_stream.h"

@@ -3,11 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "client_state.h"
 #include "client_window.h"
 #include "connection.h"
 #include "control_packet.h"
 #include "frame_counters.h"
+#include "game_mode_switch.h"
 #include "launcher_commands.h"
 #include "launcher_notice.h"
 #include "log_file.h"

@@ -8,6 +8,7 @@
 #include "control_identity.h"
 #include "control_windows.h"
 #include "double_record.h"
+#include "process_counts.h"
 #include "server_objects.h"
 #include "tcp_connect.h"
 
@@ -106,7 +107,8 @@ RdpControl::RdpControl()
   DWORD length = GetEnvironmentVariableA("RDPCONTROL_DOUBLE_CONNECT", hold, sizeof hold);
   holdConnect_ = length > 0 && length < sizeof hold && lstrcmpiA(hold, "hold") == 0;
   commandWindow_ = CreateCommandWindow(this);
-  RecordLine("created window=" + Hex(commandWindow_));
+  KeepServerUntilProcessEnds();
+  RecordLine("created window=" + Hex(commandWindow_) + " " + ProcessCountsText());
 }
 
 RdpControl::~RdpControl() {

@@ -14,7 +14,10 @@
 // A test makes it raise any event through its command window (control_command.h). Record
 // lines (see double_record.h), besides those of property_table.h and event_point.h:
 //
-//   created window=0x...        the command window        initnew      client-site set=1|0
+//   created window=0x... handles=N gdi=N user=N
+//                               the command window, and what the process holds (process_counts.h)
+//   process-exit handles=N gdi=N user=N   what the process holds as it ends
+//   initnew      client-site set=1|0
 //   activate parent=0x... window=0x... rect=L,T,R,B frame=1|0         rects rect=L,T,R,B
 //   deactivate    close    destroyed
 //   connect host="..." port=N   tcp connected | tcp failed reason=N

@@ -6,6 +6,8 @@
 #include <olectl.h>
 
 #include "control_identity.h"
+#include "double_record.h"
+#include "process_counts.h"
 #include "rdp_control.h"
 #include "server_objects.h"
 
@@ -69,11 +71,14 @@ void ObjectCreated() { InterlockedIncrement(&g_objects); }
 void ObjectDestroyed() { InterlockedDecrement(&g_objects); }
 HMODULE ServerModule() { return g_module; }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_module = instance;
     DisableThreadLibraryCalls(instance);
   }
+  // Only when the whole process ends (a control keeps the fake loaded until then): nothing is
+  // recorded without a control.
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) RecordLine("process-exit " + ProcessCountsText());
   return TRUE;
 }
 

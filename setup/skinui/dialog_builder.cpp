@@ -62,6 +62,12 @@ CControlUI* CDialogBuilder::Create(const wchar_t* xml, CPaintManagerUI* manager,
   std::wstring path = std::wstring(CPaintManagerUI::GetResourcePath().GetData()) + xml;
   SkinXmlNode window;
   if (!LoadSkinXmlFile(path, &window, &why)) return nullptr;
+  return Create(window, manager, &why);
+}
+
+CControlUI* CDialogBuilder::Create(const SkinXmlNode& window, CPaintManagerUI* manager, std::string* error) {
+  std::string reason;
+  std::string& why = error != nullptr ? *error : reason;
   if (window.name != L"Window") {
     why = "the root element is not <Window>";
     return nullptr;

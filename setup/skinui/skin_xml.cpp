@@ -12,7 +12,7 @@ const int kMaxDepth = 64;
 
 class Reader {
  public:
-  explicit Reader(const std::string& text) : m_text(text) {}
+  explicit Reader(std::string_view text) : m_text(text) {}
 
   bool Document(SkinXmlNode* root) {
     if (m_text.compare(0, 3, "\xEF\xBB\xBF") == 0) m_at = 3;
@@ -94,7 +94,7 @@ class Reader {
   bool Entity(std::string* out) {
     size_t end = m_text.find(';', m_at);
     if (end == std::string::npos || end - m_at > 12) return Fail("unterminated entity");
-    std::string name = m_text.substr(m_at + 1, end - m_at - 1);
+    std::string name(m_text.substr(m_at + 1, end - m_at - 1));
     static const struct {
       const char* name;
       char value;
@@ -225,7 +225,7 @@ class Reader {
     }
   }
 
-  const std::string& m_text;
+  std::string_view m_text;
   size_t m_at = 0;
   std::string m_error;
 };
@@ -239,7 +239,7 @@ const wchar_t* SkinXmlNode::Attribute(const wchar_t* key) const {
   return nullptr;
 }
 
-bool ParseSkinXml(const std::string& utf8, SkinXmlNode* root, std::string* error) {
+bool ParseSkinXml(std::string_view utf8, SkinXmlNode* root, std::string* error) {
   *root = SkinXmlNode();
   Reader reader(utf8);
   if (reader.Document(root)) return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,5 +19,6 @@ struct SkinXmlNode {
 };
 
 // False, with a message that names the byte offset, when the text is not such a document.
-bool ParseSkinXml(const std::string& utf8, SkinXmlNode* root, std::string* error);
+// Nothing is read past the text's last byte.
+bool ParseSkinXml(std::string_view utf8, SkinXmlNode* root, std::string* error);
 bool LoadSkinXmlFile(const std::wstring& path, SkinXmlNode* root, std::string* error);

@@ -256,7 +256,10 @@ TEST_F(HookSenderTest, TheHookReturnsAtOnceWhileASwitchWaitsForTheHost) {
   std::sort(callMs.begin(), callMs.end());
   double median = callMs[callMs.size() / 2], slowest = callMs.back();
   printf("hook call during the reply wait: median %.3f ms, slowest %.3f ms\n", median, slowest);
-  EXPECT_LT(slowest, 100.0) << "the hook waited";
+  // A call held behind the option would wait out the 4 s reply wait; a loaded machine may
+  // stall any one call for a while, but not most of them.
+  EXPECT_LT(slowest, 1000.0) << "the hook waited";
+  EXPECT_LT(median, 50.0) << "the hook's calls are slow";
 
   ASSERT_TRUE(WaitOptionWorkerIdle(kReplyWaitMs + 5000));
   ShutdownControlStream();

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client_state.h"
+#include "game_mode_switch.h"
 #include "control_packet.h"
 #include "control_stream.h"
 #include "control_test_server.h"

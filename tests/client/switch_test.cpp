@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "bitrate_switch.h"
-#include "client_state.h"
 #include "connection.h"
 #include "control_packet.h"
 #include "game_mode_switch.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "client_messages.h"
+#include "launcher_notice.h"
 #include "client_window.h"
 #include "frame_handover.h"
 #include "log_file.h"

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "channel_fixture.h"
-#include "client_state.h"
 #include "channels/arrow_push_channel.h"
 #include "channels/arrow_push_proc.h"
 #include "channels/pushed_cursor.h"

@@ -6,7 +6,6 @@
 #include "channels/arrow_push_channel.h"
 #include "channels/network_delay_channel.h"
 #include "channels/side_channel.h"
-#include "client_state.h"
 #include "client_window.h"
 #include "connection.h"
 #include "channels/pushed_cursor.h"

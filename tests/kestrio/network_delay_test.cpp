@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "channel_fixture.h"
-#include "client_state.h"
 #include "channels/network_delay_channel.h"
 #include "channels/network_delay_proc.h"
 #include "channels/server_operations.h"

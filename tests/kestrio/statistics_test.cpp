@@ -12,7 +12,7 @@
 
 #include "box_watcher.h"
 #include "channel_fixture.h"
-#include "client_state.h"
+#include "game_mode_switch.h"
 #include "client_window.h"
 #include "connection.h"
 #include "dropped_frames.h"

@@ -245,7 +245,9 @@ HWND LiveOstra::CommandWindow() const {
   return nullptr;
 }
 
-bool LiveOstra::Raise(const std::string& command) {
+bool LiveOstra::Raise(const std::string& command) { return Queue(command) && WaitIdle(); }
+
+bool LiveOstra::Queue(const std::string& command) {
   HWND target = CommandWindow();
   if (target == nullptr) return false;
   COPYDATASTRUCT data = {CONTROL_COMMAND_TAG, static_cast<DWORD>(command.size()), const_cast<char*>(command.data())};
@@ -255,7 +257,7 @@ bool LiveOstra::Raise(const std::string& command) {
       answer != TRUE) {
     return false;
   }
-  return WaitIdle();
+  return true;
 }
 
 bool LiveOstra::PostToDialog(UINT message, const std::string& handler) {

@@ -76,6 +76,9 @@ class LiveOstra {
   // Has the fake control raise an event ("raise 4 i4:264"), then waits until idle. False when
   // the control did not take the command.
   bool Raise(const std::string& command);
+  // The same without the wait: the event is raised whenever the client's messages are next
+  // dispatched, within a box's own loop too.
+  bool Queue(const std::string& command);
   // Posts `message` to the dialog as the launcher does and waits until `handler` has logged its
   // end (or the client has ended), then until idle.
   bool PostToDialog(UINT message, const std::string& handler);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "guarded_bytes.h"
 #include "password_cipher.h"
 #include "stored_password.h"
 
@@ -44,26 +45,6 @@ ULONG WINAPI FakeGetAdaptersInfo(PIP_ADAPTER_INFO list, PULONG size) {
   }
   return ERROR_SUCCESS;
 }
-
-// A buffer whose last byte is followed by a page that cannot be touched.
-class GuardedBuffer {
- public:
-  explicit GuardedBuffer(size_t size) : size_(size) {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    page_ = system.dwPageSize;
-    pages_ = (size + page_ - 1) / page_ + 1;
-    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, pages_ * page_, MEM_COMMIT, PAGE_READWRITE));
-    DWORD old = 0;
-    VirtualProtect(base_ + (pages_ - 1) * page_, page_, PAGE_NOACCESS, &old);
-  }
-  ~GuardedBuffer() { VirtualFree(base_, 0, MEM_RELEASE); }
-  uint8_t* Data() const { return base_ + (pages_ - 1) * page_ - size_; }
-
- private:
-  size_t size_, page_ = 0, pages_ = 0;
-  uint8_t* base_ = nullptr;
-};
 
 // `plaintext` zero-filled to whole blocks and enciphered as the launcher stores it.
 Bytes Encipher(const Bytes& plaintext) {
@@ -145,8 +126,8 @@ TEST_F(StoredPasswordTest, CheckStoredPasswordTable) {
     ASSERT_LE(file.size(), static_cast<size_t>(STORED_PASSWORD_FILE_MAX));
     int length = c.length < 0 ? static_cast<int>(file.size()) : c.length;
     // As the client reads it: at most 1024 bytes into a zeroed buffer of 1024.
-    GuardedBuffer buffer(STORED_PASSWORD_FILE_MAX);
-    uint8_t* data = buffer.Data();
+    GuardedBytes buffer(STORED_PASSWORD_FILE_MAX);
+    uint8_t* data = buffer.data();
     memset(data, 0, STORED_PASSWORD_FILE_MAX);
     memcpy(data, file.data(), static_cast<size_t>(length));
     bool accepted = CheckStoredPassword(data, length);
@@ -168,8 +149,8 @@ TEST_F(StoredPasswordTest, BlocksDecipheredForEachLength) {
   const Bytes file = Encipher(plaintext);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    GuardedBuffer buffer(STORED_PASSWORD_FILE_MAX);
-    uint8_t* data = buffer.Data();
+    GuardedBytes buffer(STORED_PASSWORD_FILE_MAX);
+    uint8_t* data = buffer.data();
     memset(data, 0, STORED_PASSWORD_FILE_MAX);
     memcpy(data, file.data(), static_cast<size_t>(c.length));
     EXPECT_EQ(DecryptBuffer(data, c.length), c.processed);

@@ -9,38 +9,16 @@
 
 #include "depacketizer.h"
 #include "depacketizer_harness.h"
+#include "guarded_bytes.h"
 #include "video_packet.h"
 
 namespace {
-
-// `length` bytes that end where an inaccessible page begins.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const Bytes& bytes) {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    page_ = info.dwPageSize;
-    base_ = static_cast<uint8_t*>(
-        VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old;
-    VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
-    data_ = base_ + page_ - bytes.size();
-    if (!bytes.empty()) memcpy(data_, bytes.data(), bytes.size());
-  }
-  ~GuardedBytes() { VirtualFree(base_, 0, MEM_RELEASE); }
-  const uint8_t* data() const { return data_; }
-
- private:
-  size_t page_;
-  uint8_t* base_;
-  uint8_t* data_;
-};
 
 // A packet of the given flags, cut to `length` bytes.
 void FeedGuarded(uint32_t frame, uint8_t flags, int length) {
   Bytes full = VideoPacket(frame, flags, Bytes{0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x65, 1, 2});
   Bytes cut(full.begin(), full.begin() + (length > 0 ? length : 0));
-  GuardedBytes guarded(cut);
+  GuardedBytes guarded(cut.data(), cut.size());
   ProcessVideoPayload(guarded.data(), length, 0);
 }
 

@@ -1,7 +1,7 @@
 // Live-allocation count of the media streams' blocks: the receive buffers (through
-// g_receiveBufferMemory; they are released with free(), which the program wraps with
-// -Wl,--wrap=free to see) and the depacketizer's fragments and units (through its memory table).
-// A test ends with none live and no release of a block that was not live.
+// g_receiveBufferMemory; they are released with free(), which the live_blocks library sees)
+// and the depacketizer's fragments and units (through its memory table). A test ends with none
+// live and no release of a block that was not live.
 #pragma once
 
 enum LiveBlockKind {

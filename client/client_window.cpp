@@ -1,3 +1,0 @@
-#include "client_window.h"
-
-HWND g_mainWnd = nullptr;

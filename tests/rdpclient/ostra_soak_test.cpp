@@ -1,0 +1,469 @@
+// OstraClient.exe started and ended again and again under the doubles. Each run goes through a
+// random order of the control's events, the launcher's messages and the user's minimizing, and
+// ends in one of the ways a run ends. Every run must end with exit code 0 and the launcher told
+// as that way demands, without a crash and without a process left behind; what it holds at its
+// end (handles, GDI and USER objects, recorded by the fake control) stays within a small margin
+// of the leanest run, and repeating every step more often in one run adds nothing.
+//
+// Settings (README "Test settings"): OSTRA_SOAK_CYCLES (default 50) and OSTRA_SOAK_SEED (the
+// orders; each cycle prints its seed).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_messages.h"
+#include "loopback_listener.h"
+#include "ostra_run.h"
+#include "test_folder.h"
+
+namespace {
+
+typedef std::vector<std::vector<long long>> Messages;
+typedef std::vector<std::string> Lines;
+
+enum EndKind {
+  END_DISCONNECTED,     // the control reports a disconnect
+  END_CONFIRM_CLOSE,    // the control asks to close
+  END_FATAL_ERROR,      // the control reports a fatal error
+  END_DIALOG_CLOSED,    // WM_CLOSE to the dialog
+  END_REFUSED,          // nothing listens: the control reports the refusal itself
+  END_NOT_CONFIGURED,   // the slot has no settings: the client ends at its start
+  END_KINDS,
+};
+
+const char* const kEndNames[END_KINDS] = {"disconnected", "confirm close", "fatal error",
+                                          "dialog closed", "refused", "not configured"};
+
+enum StepKind {
+  STEP_RAISE,           // the control raises an event
+  STEP_POST,            // the launcher posts a message to the dialog
+  STEP_USER_MINIMIZES,  // the user minimizes the dialog
+  STEP_USER_RESTORES,
+};
+
+struct Step {
+  StepKind kind;
+  std::string command;  // STEP_RAISE
+  UINT message = 0;     // STEP_POST
+  std::string handler;  // STEP_POST: the handler whose end is logged
+  bool box = false;     // the event shows a box that the launcher double answers
+  // The control goes on at once, as the real one does after a failed logon: what comes next
+  // arrives while the box is still open, and is handled within the box's own loop.
+  bool goOn = false;
+};
+
+struct Plan {
+  uint64_t seed;
+  int slot;
+  EndKind end;
+  bool holdConnect;
+  std::vector<Step> steps;
+  long reason = 0;  // END_DISCONNECTED
+};
+
+uint64_t SettingNumber(const char* name, uint64_t fallback) {
+  char text[32] = {0};
+  DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
+  if (length == 0 || length >= sizeof text) return fallback;
+  char* end = nullptr;
+  unsigned long long value = strtoull(text, &end, 0);
+  return end != text && *end == '\0' ? value : fallback;
+}
+
+// splitmix64.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t Below(size_t bound) { return static_cast<size_t>(Next() % bound); }
+
+ private:
+  uint64_t state_;
+};
+
+Step Raise(const std::string& command, bool box = false) { return Step{STEP_RAISE, command, 0, "", box}; }
+Step Post(UINT message, const char* handler) { return Step{STEP_POST, "", message, handler, false}; }
+Step User(StepKind kind) { return Step{kind, "", 0, "", false}; }
+Step GoingOn(Step step) {
+  step.goOn = true;
+  return step;
+}
+
+// Every end kind comes round in turn; the rest of a cycle is drawn from its seed.
+Plan MakePlan(uint64_t seed, int cycle) {
+  Random random(seed);
+  Plan plan;
+  plan.seed = seed;
+  plan.slot = 1 + static_cast<int>(random.Below(6));
+  plan.end = static_cast<EndKind>(cycle % END_KINDS);
+  plan.holdConnect = plan.end != END_REFUSED && random.Below(2) == 0;
+  plan.reason = static_cast<long>(1 + random.Below(4096));
+  if (plan.end == END_REFUSED || plan.end == END_NOT_CONFIGURED) return plan;
+  bool connected = !plan.holdConnect;
+  const size_t steps = random.Below(8);
+  for (size_t i = 0; i < steps; ++i) {
+    switch (random.Below(11)) {
+      case 0:
+        // Held, the connection comes up when the test says so, once.
+        if (!connected) {
+          plan.steps.push_back(Raise("raise 2"));
+          connected = true;
+        } else {
+          plan.steps.push_back(Raise("raise 1"));
+        }
+        break;
+      case 1: plan.steps.push_back(Raise("raise 5")); break;
+      case 2: plan.steps.push_back(Raise("raise 6")); break;
+      case 3: plan.steps.push_back(Raise("raise 14")); break;
+      case 4:
+        plan.steps.push_back(Raise("raise 22 i4:" + std::to_string(random.Below(8)), true));
+        // At most two boxes open at once: the margin below holds their caches.
+        if (random.Below(2) == 0 && !(plan.steps.size() > 1 && plan.steps[plan.steps.size() - 2].goOn)) {
+          plan.steps.back() = GoingOn(plan.steps.back());
+        }
+        break;
+      case 5: plan.steps.push_back(Post(WM_DESKTOP_FULLSCREEN, "onFullScreenMsg")); break;
+      case 6: plan.steps.push_back(Post(WM_DESKTOP_MINIMIZE, "onMinimizeMsg")); break;
+      case 7:
+      case 8: plan.steps.push_back(Post(WM_DESKTOP_FULLSCREEN_NOTASKBAR, "onFullScreenMsg1")); break;
+      case 9: plan.steps.push_back(User(STEP_USER_MINIMIZES)); break;
+      default: plan.steps.push_back(User(STEP_USER_RESTORES)); break;
+    }
+  }
+  return plan;
+}
+
+std::string Describe(const Plan& plan) {
+  char head[96];
+  snprintf(head, sizeof head, "seed 0x%016llx slot %d %s%s:", static_cast<unsigned long long>(plan.seed),
+           plan.slot, kEndNames[plan.end], plan.holdConnect ? " (connect held)" : "");
+  std::string text = head;
+  for (const Step& step : plan.steps) {
+    if (step.kind == STEP_RAISE) text += " [" + step.command + (step.goOn ? ", going on" : "") + "]";
+    if (step.kind == STEP_POST) text += " [" + step.handler + "]";
+    if (step.kind == STEP_USER_MINIMIZES) text += " [minimize]";
+    if (step.kind == STEP_USER_RESTORES) text += " [restore]";
+  }
+  return text;
+}
+
+std::string LoginSection(int index, const std::string& keys) {
+  return "[LoginInfo" + std::to_string(index) + "]\r\n" + keys;
+}
+
+template <typename T>
+std::vector<T> Tail(const std::vector<T>& all, size_t count) {
+  return all.size() >= count ? std::vector<T>(all.end() - count, all.end()) : all;
+}
+
+// The processes of the prefix by name; the tests that start the client share one lock, so any
+// such process is this test's.
+std::map<std::wstring, int> RunningPrograms() {
+  std::map<std::wstring, int> running;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return running;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    std::wstring name = entry.szExeFile;
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+    running[name]++;
+  }
+  CloseHandle(snapshot);
+  return running;
+}
+
+// Left behind by this cycle: the client, the animation program, or a crash's debugger.
+std::string LeftoverPrograms() {
+  std::string left;
+  for (int tries = 0; tries < 50; ++tries) {
+    std::map<std::wstring, int> running = RunningPrograms();
+    left.clear();
+    for (const wchar_t* name : {L"ostraclient.exe", L"fennimo.exe", L"winedbg.exe"}) {
+      if (running.count(name)) left += Narrow(name) + " ";
+    }
+    if (left.empty()) return left;
+    Sleep(100);
+  }
+  return left;
+}
+
+struct Counts {
+  long long handles = -1, gdi = -1, user = -1;
+};
+
+Counts CountsOf(const RecordEntry& entry) {
+  return Counts{entry.Number("handles"), entry.Number("gdi"), entry.Number("user")};
+}
+
+// What a run may hold at its end beyond the leanest run of the soak: what the first message
+// boxes (two at once, when the second logon error comes while the first box is open) and the
+// first painting of the dialog leave in the system's caches (fonts, icons, drawing objects),
+// the control's connection, and for USER objects, beyond what the process held when its
+// control was made, the control's window in a process that ends from within a handler. A leak
+// of one handle or object per event shows in the repeated run below.
+const Counts kMargin = {4, 36, 2};
+// A message box: its window, its text, its icon and its button.
+const long long kBoxWindows = 4;
+
+struct Tally {
+  int cycles = 0;
+  int expectedExits = 0;
+  int crashes = 0;
+  int leftovers = 0;
+  std::vector<Counts> atStart, atExit;
+};
+
+void Lowest(Counts* lowest, const Counts& value) {
+  lowest->handles = std::min(lowest->handles, value.handles);
+  lowest->gdi = std::min(lowest->gdi, value.gdi);
+  lowest->user = std::min(lowest->user, value.user);
+}
+
+void Highest(Counts* highest, const Counts& value) {
+  highest->handles = std::max(highest->handles, value.handles);
+  highest->gdi = std::max(highest->gdi, value.gdi);
+  highest->user = std::max(highest->user, value.user);
+}
+
+class OstraSoakTest : public ::testing::Test {
+ protected:
+  // Runs one cycle; false when it could not be driven to its end.
+  bool RunCycle(const Plan& plan, Tally* tally) {
+    const int index = plan.slot - 1;
+    const std::string slot = std::to_string(index);
+    LoopbackListener listener;
+    const int port = plan.end == END_REFUSED ? UnusedLoopbackPort() : listener.Port();
+    if (plan.end == END_NOT_CONFIGURED) {
+      runner_.WriteDataFile(L"OstraDesktop.ini", LoginSection(index, "Server=127.0.0.1\r\nUserName=\r\n"));
+    } else {
+      runner_.WriteDataFile(L"OstraDesktop.ini",
+                            LoginSection(index, "PcName=soak\r\nServer=127.0.0.1\r\nUserName=alice\r\nPort=" +
+                                                    std::to_string(port) + "\r\n"));
+    }
+    OstraSession session;
+    session.args = {std::to_wstring(plan.slot)};
+    session.holdConnect = plan.holdConnect;
+    session.timeoutMs = 120000;
+    std::unique_ptr<LiveOstra> live = runner_.Start(session);
+    if (live == nullptr) return false;
+
+    size_t loginBefore = 0;
+    int boxes = 0, boxesLeftOpen = 0;
+    if (plan.end != END_NOT_CONFIGURED && plan.end != END_REFUSED) {
+      if (!live->WaitConnectHandled()) {
+        ADD_FAILURE() << "the client's Connect was not handled";
+        return false;
+      }
+      for (const Step& step : plan.steps) {
+        bool done = true;
+        switch (step.kind) {
+          case STEP_RAISE:
+            done = step.goOn ? live->Queue(step.command) : live->Raise(step.command);
+            boxes += step.box;
+            // The next step may end the process while the box is open.
+            boxesLeftOpen += step.goOn;
+            break;
+          case STEP_POST:
+            done = live->PostToDialog(step.message, step.handler);
+            break;
+          case STEP_USER_MINIMIZES:
+            ShowWindow(live->Dialog(), SW_MINIMIZE);
+            Sleep(3 * 250);  // timer 2 comes by
+            done = live->WaitIdle();
+            break;
+          case STEP_USER_RESTORES:
+            ShowWindow(live->Dialog(), SW_RESTORE);
+            Sleep(250);
+            done = live->WaitIdle();
+            break;
+        }
+        if (!done || live->Ended()) {
+          ADD_FAILURE() << "a step was not handled, or the client ended before its end";
+          return false;
+        }
+      }
+      // Disconnect reasons reach the login window only at the end.
+      loginBefore = WindowMessages(live->Launcher(), "login").size();
+      bool ended = true;
+      switch (plan.end) {
+        case END_DISCONNECTED: ended = live->Raise("raise 4 i4:" + std::to_string(plan.reason)); break;
+        case END_CONFIRM_CLOSE: ended = live->Raise("raise 15 boolref:1"); break;
+        case END_FATAL_ERROR: ended = live->Raise("raise 10 i4:7"); break;
+        case END_DIALOG_CLOSED: ended = live->Close(); break;
+        default: break;
+      }
+      if (!ended) ADD_FAILURE() << "the end could not be brought about";
+    }
+    live->WaitUntil([] { return false; }, 30000);
+    EXPECT_TRUE(live->Ended()) << "the client did not end";
+    const bool taskbarShown = live->TaskbarShown();
+    OstraRun run = live->Finish();
+    live.reset();
+    SCOPED_TRACE(run.recordText);
+    tally->cycles++;
+
+    // The exit, and no crash.
+    std::vector<RecordEntry> exits = EntriesOf(run.record, "exit");
+    const long long exitCode = exits.empty() ? -1 : exits.back().Number("code");
+    if (run.exitCode == std::optional<DWORD>(0) && exitCode == 0) tally->expectedExits++;
+    if (exitCode >= 0xC0000000LL) tally->crashes++;
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
+    const std::string left = LeftoverPrograms();
+    if (!left.empty()) tally->leftovers++;
+    EXPECT_EQ(left, "") << "left running";
+    EXPECT_TRUE(taskbarShown) << "the taskbar stays hidden";
+
+    // What the launcher heard at the end.
+    const Lines ended = {"SetOstraClientWnd " + slot + " 0x0", "SetLoginedStatus " + slot + " 1", "GetPortalWnd"};
+    const Messages login = WindowMessages(run.record, "login");
+    const Messages portal = WindowMessages(run.record, "portal");
+    const std::vector<long long> none;
+    EXPECT_EQ(portal.empty() ? none : portal.back(),
+              std::vector<long long>({WM_DESKTOP_STATE, DESKTOP_STATE_OFF_SCREEN, 0}));
+    switch (plan.end) {
+      case END_DISCONNECTED:
+      case END_REFUSED: {
+        const long long reason = plan.end == END_REFUSED ? 516 : plan.reason;
+        Lines calls = {"GetLoginOperateWnd"};
+        calls.insert(calls.end(), ended.begin(), ended.end());
+        EXPECT_EQ(Tail(run.calls, calls.size()), calls);
+        EXPECT_EQ(login.empty() ? none : login.back(), std::vector<long long>({WM_DESKTOP_DISCONNECTED, reason, 0}));
+        break;
+      }
+      case END_CONFIRM_CLOSE:
+      case END_FATAL_ERROR:
+      case END_DIALOG_CLOSED:
+        EXPECT_EQ(Tail(run.calls, ended.size()), ended);
+        EXPECT_EQ(login.size(), loginBefore) << "the login window hears of no disconnect";
+        break;
+      case END_NOT_CONFIGURED:
+        EXPECT_EQ(run.calls, Lines({"GetLoginOperateWnd", ended[0], ended[1], ended[2]}));
+        EXPECT_EQ(login, Messages({{WM_DESKTOP_NO_SETTINGS, 0, 0}}));
+        break;
+      case END_KINDS:
+        break;
+    }
+    for (const std::string& call : run.calls) {
+      if (call.rfind("Set", 0) == 0) {
+        EXPECT_EQ(call.substr(call.find(' ') + 1, slot.size() + 1), slot + " ") << call;
+      }
+    }
+    // Every box is a logon error's, answered unless the process ended under it.
+    std::vector<RecordEntry> shown = EntriesOf(run.record, "box");
+    EXPECT_LE(static_cast<int>(shown.size()), boxes) << "a box of its own";
+    EXPECT_GE(static_cast<int>(shown.size()), boxes - boxesLeftOpen) << "a box was not answered";
+    int unanswered = 0;
+    for (const RecordEntry& box : shown) unanswered += box.Text("answered") != "IDOK";
+    EXPECT_LE(unanswered, boxesLeftOpen);
+
+    // What the process held when its control was made and as it ended.
+    std::vector<RecordEntry> created = EntriesOf(run.control, "created");
+    std::vector<RecordEntry> exited = EntriesOf(run.control, "process-exit");
+    EXPECT_EQ(created.size(), 1u);
+    EXPECT_EQ(exited.size(), 1u) << "the process's end was not recorded";
+    if (created.size() == 1 && exited.size() == 1) {
+      tally->atStart.push_back(CountsOf(created[0]));
+      tally->atExit.push_back(CountsOf(exited[0]));
+      const Counts& start = tally->atStart.back();
+      const Counts& end = tally->atExit.back();
+      printf("soak %s: handles %lld -> %lld, gdi %lld -> %lld, user %lld -> %lld\n", kEndNames[plan.end],
+             start.handles, end.handles, start.gdi, end.gdi, start.user, end.user);
+      // A process that ended under an open box ends with the box's windows.
+      const bool underBox = !plan.steps.empty() && plan.steps.back().goOn;
+      EXPECT_LE(end.user, start.user + kMargin.user + (underBox ? kBoxWindows : 0)) << "windows left at the end";
+    }
+    return true;
+  }
+
+  OstraRunner runner_;
+};
+
+TEST_F(OstraSoakTest, RandomOrdersEndAsTheyShould) {
+  const uint64_t cycles = SettingNumber("OSTRA_SOAK_CYCLES", 50);
+  const uint64_t runSeed = SettingNumber("OSTRA_SOAK_SEED", 0x50A4C0FFEEull);
+  Tally tally;
+  int perKind[END_KINDS] = {0};
+  const ULONGLONG start = GetTickCount64();
+  for (uint64_t cycle = 0; cycle < cycles; ++cycle) {
+    Random seeds(runSeed + cycle);
+    const Plan plan = MakePlan(seeds.Next(), static_cast<int>(cycle));
+    printf("soak cycle %llu: %s\n", static_cast<unsigned long long>(cycle), Describe(plan).c_str());
+    fflush(stdout);
+    SCOPED_TRACE(Describe(plan));
+    perKind[plan.end]++;
+    if (!RunCycle(plan, &tally)) break;
+  }
+  const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
+  printf("soak: %d cycles in %.0f s;", tally.cycles, seconds);
+  for (int kind = 0; kind < END_KINDS; ++kind) printf(" %s %d,", kEndNames[kind], perKind[kind]);
+  printf(" exit codes as expected %d, crashes %d, leftover processes %d\n", tally.expectedExits, tally.crashes,
+         tally.leftovers);
+  EXPECT_EQ(tally.cycles, static_cast<int>(cycles));
+
+  // No run ends holding more than the leanest one, beyond the margin.
+  Counts lowest = {1 << 30, 1 << 30, 1 << 30}, highest = {-1, -1, -1};
+  for (const Counts& end : tally.atExit) {
+    Lowest(&lowest, end);
+    Highest(&highest, end);
+  }
+  printf("soak: at exit handles %lld..%lld, gdi %lld..%lld, user %lld..%lld\n", lowest.handles, highest.handles,
+         lowest.gdi, highest.gdi, lowest.user, highest.user);
+  EXPECT_LE(highest.handles, lowest.handles + kMargin.handles);
+  EXPECT_LE(highest.gdi, lowest.gdi + kMargin.gdi);
+}
+
+// The same steps three and nine times over, in one run each: a handle or object that a step
+// leaks shows six times more in the longer run. Three rounds fill the system's caches (two
+// boxes at once, the dialog's painting) whatever the timing of the first.
+TEST_F(OstraSoakTest, RepeatedStepsLeaveNothingBehind) {
+  const std::vector<Step> round = {Raise("raise 1"),
+                                  Raise("raise 5"),
+                                  Raise("raise 6"),
+                                  Raise("raise 14"),
+                                  Raise("raise 22 i4:3", true),
+                                  GoingOn(Raise("raise 22 i4:4", true)),
+                                  Raise("raise 22 i4:5", true),
+                                  Post(WM_DESKTOP_FULLSCREEN, "onFullScreenMsg"),
+                                  Post(WM_DESKTOP_FULLSCREEN_NOTASKBAR, "onFullScreenMsg1"),
+                                  Post(WM_DESKTOP_MINIMIZE, "onMinimizeMsg"),
+                                  User(STEP_USER_MINIMIZES),
+                                  User(STEP_USER_RESTORES)};
+  Counts ends[2];
+  for (int repeats : {3, 9}) {
+    Plan plan;
+    plan.seed = 0;
+    plan.slot = 2;
+    plan.end = END_CONFIRM_CLOSE;
+    plan.holdConnect = false;
+    for (int i = 0; i < repeats; ++i) plan.steps.insert(plan.steps.end(), round.begin(), round.end());
+    SCOPED_TRACE(repeats);
+    Tally tally;
+    ASSERT_TRUE(RunCycle(plan, &tally));
+    ASSERT_EQ(tally.atExit.size(), 1u);
+    ends[repeats == 3 ? 0 : 1] = tally.atExit[0];
+  }
+  printf("soak: every step three times, then nine times: handles %lld, %lld; gdi %lld, %lld; user %lld, %lld\n",
+         ends[0].handles, ends[1].handles, ends[0].gdi, ends[1].gdi, ends[0].user, ends[1].user);
+  EXPECT_LE(ends[1].handles, ends[0].handles + 2);
+  EXPECT_LE(ends[1].gdi, ends[0].gdi + 2);
+  EXPECT_LE(ends[1].user, ends[0].user);
+}
+
+}  // namespace
