@@ -88,6 +88,11 @@ void ApplySetting(const char* key, const char* value, const char* line) {
     g_config.callLog[MAX_PATH - 1] = 0;
     return;
   }
+  if (strcmp(key, "counts_log") == 0) {
+    MultiByteToWideChar(CP_UTF8, 0, value, -1, g_config.countsLog, MAX_PATH);
+    g_config.countsLog[MAX_PATH - 1] = 0;
+    return;
+  }
   if (strcmp(key, "host") == 0) return LaunchDataSetHost(&g_config.record, value);
   if (strcmp(key, "access") == 0) return LaunchDataSetAccessString(&g_config.record, value);
   if (strcmp(key, "launch") == 0) {

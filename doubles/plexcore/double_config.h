@@ -23,6 +23,7 @@ struct DoubleConfig {
   uintptr_t portalWnd;
   uintptr_t loginWnd;
   wchar_t callLog[MAX_PATH];  // empty: calls are not recorded
+  wchar_t countsLog[MAX_PATH];  // empty: the streaming client's holdings are not recorded
   char problems[1024];        // config lines that were not understood, for the call log
 };
 

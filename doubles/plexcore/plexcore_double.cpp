@@ -6,6 +6,9 @@
 // starting a comment; numbers are decimal or 0x-hexadecimal:
 //
 //   call_log=C:\...\calls.txt  every call is appended here, one line each (none if unset)
+//   counts_log=C:\...\counts.txt
+//                              what the streaming client's process holds (process_counts.h)
+//                              is appended here when it stores its window and as it ends
 //   version=1801               GetInternalVersion (default 1801)
 //   full_screen=0              GetFullScreen2, and the launch record's full-screen flag
 //   launch=record              GetKestrioData: "record" (default) returns the record below,
@@ -39,6 +42,7 @@
 #include <string.h>
 
 #include "call_log.h"
+#include "process_counts.h"
 #include "double_config.h"
 #include "shared_data.h"
 #include "shared_values.h"
@@ -112,6 +116,7 @@ HWND __cdecl GetHalvaneWnd(void) {
 
 void __cdecl SetKestrioWnd(HWND window) {
   RecordCall("SetKestrioWnd 0x%lx", HandleNumber(window));
+  RecordProcessCounts(COUNTS_WINDOW_STORED);
   StoreNumber(&SharedValues::kestrioWnd, NumberOf(window));
 }
 

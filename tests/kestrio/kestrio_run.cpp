@@ -153,6 +153,7 @@ std::string PlexcoreSettings::Text() const {
   if (halvaneWnd != nullptr) text += "halvane_wnd=" + HandleText(halvaneWnd) + "\n";
   if (kestrioWnd != nullptr) text += "kestrio_wnd=" + HandleText(kestrioWnd) + "\n";
   if (!callLog.empty()) text += "call_log=" + Narrow(callLog) + "\n";
+  if (!countsLog.empty()) text += "counts_log=" + Narrow(countsLog) + "\n";
   return text;
 }
 

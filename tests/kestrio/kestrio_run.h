@@ -66,6 +66,7 @@ struct PlexcoreSettings {
   HWND halvaneWnd = nullptr;  // for a client started without the launcher double
   HWND kestrioWnd = nullptr;  // what GetKestrioWnd answers before SetKestrioWnd
   std::wstring callLog;
+  std::wstring countsLog;  // what the client's process holds (doubles/plexcore/process_counts.h)
 
   void UseHost(const HostDouble& host);
   std::string Text() const;

@@ -1,0 +1,101 @@
+#include "process_counts.h"
+
+#include <windows.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "double_config.h"
+
+namespace {
+
+volatile LONG g_windowStored = 0;
+
+// Handle values are multiples of 4, handed out from the lowest free one: past this many
+// values without a handle, none follow.
+const uintptr_t kHandleStep = 4;
+const int kMostMissesInARow = 1024;
+
+long HandleCount() {
+  DWORD counted = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &counted) && counted != 0) return static_cast<long>(counted);
+  // Each value asked about on its own: the server's list of every process's handles would be
+  // walked while other processes may be ending.
+  long count = 0;
+  int misses = 0;
+  for (uintptr_t value = kHandleStep; misses < kMostMissesInARow; value += kHandleStep) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++count;
+      misses = 0;
+    } else {
+      ++misses;
+    }
+  }
+  return count;
+}
+
+long GdiObjectCount() {
+  SetLastError(0);
+  DWORD counted = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  if (counted != 0 || GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return static_cast<long>(counted);
+  // Wine takes a handle's table index alone for the handle, as it does for old 16-bit ones;
+  // its table is read without a lock, so threads that the process's end cut off cannot
+  // block this.
+  long count = 0;
+  for (uintptr_t index = 1; index <= 0xFFFF; ++index) {
+    count += GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0;
+  }
+  return count;
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+  *reinterpret_cast<long*>(count) += 1;
+  return TRUE;
+}
+
+// The calling thread's windows, listed by the server: asking whose a window is would take
+// the window lock, which a thread that the process's end cut off may hold for ever. By the
+// end the other threads are gone, and their windows with them.
+long UserObjectCount() {
+  SetLastError(0);
+  DWORD counted = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+  if (counted != 0 || GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return static_cast<long>(counted);
+  long count = 0;
+  EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+const char* const kMomentWords[] = {"window-stored", "process-exit"};
+
+}  // namespace
+
+void RecordProcessCounts(CountsMoment moment) {
+  const DoubleConfig& config = GetDoubleConfig();
+  if (config.countsLog[0] == 0) return;
+  if (moment == COUNTS_WINDOW_STORED) {
+    // Counted once: a second store would only repeat the first line.
+    if (InterlockedExchange(&g_windowStored, 1) != 0) return;
+  } else if (g_windowStored == 0) {
+    return;
+  }
+  // Counted before the log is opened, whose handle would be one more.
+  const long handles = HandleCount(), gdi = GdiObjectCount(), user = UserObjectCount();
+  char line[160];
+  int length = snprintf(line, sizeof line, "%s pid=%lu handles=%ld gdi=%ld user=%ld\n", kMomentWords[moment],
+                        GetCurrentProcessId(), handles, gdi, user);
+  if (length <= 0) return;
+  HANDLE file = CreateFileW(config.countsLog, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line, static_cast<DWORD>(strlen(line)), &written, nullptr);
+  CloseHandle(file);
+}
+
+// The process's end, after the program's own clean-up: what it holds then is what it kept.
+// Not when the library is merely unloaded (reserved is null then).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) RecordProcessCounts(COUNTS_PROCESS_EXIT);
+  return TRUE;
+}

@@ -1,0 +1,481 @@
+// Kestrio.exe started and stopped again and again: each cycle starts it under the launcher
+// double against a stream-host double with impairments drawn for the cycle (lost, repeated,
+// reordered, late, cut and scrambled datagrams, a stream that stalls or never comes, late
+// delay echoes), full screen or in a window, with or without a loading picture that the
+// launcher may drop, and stops it at a drawn moment in one of the ways a run ends: the launcher's
+// quit command, the window closed, the host dropping the control stream, Ctrl+Shift+Enter.
+// Every cycle must end with the exit code and the notices of its way, no crash dump, no
+// process left behind; what the process holds as it ends (handles, GDI and USER objects,
+// recorded by the shared-data double inside it) stays within a small margin for each way.
+//
+// Settings (README "Test settings"): KESTRIO_SOAK_CYCLES (default 100) and KESTRIO_SOAK_SEED
+// (the draws; the run's seed and each cycle's plan are printed).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kestrio_run.h"
+#include "launcher_notice.h"
+#include "launcher_stand_in.h"
+#include "sibling_program.h"
+#include "test_folder.h"
+
+namespace {
+
+enum StopKind {
+  STOP_LAUNCHER_QUIT,    // the launcher's command 0x1003
+  STOP_WINDOW_CLOSED,    // WM_CLOSE to the streaming window
+  STOP_HOST_DISCONNECT,  // the host drops the control stream
+  STOP_CTRL_SHIFT_ENTER, // typed into the streaming window
+  STOP_KINDS,
+};
+
+const char* const kStopNames[STOP_KINDS] = {"launcher quit", "window closed", "host disconnect",
+                                            "Ctrl+Shift+Enter"};
+
+
+const char kLostStreamText[] = u8"网络波动导致连接断开，请重新连接(0x5003)。";
+
+// The latest stop moment, counted from the start notice (or the window): the client's start
+// check (the 0x5004 message, ten seconds after the start) never comes within a cycle.
+const DWORD kLatestStopMs = 2500;
+
+uint64_t SettingNumber(const char* name, uint64_t fallback) {
+  char text[32] = {0};
+  DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
+  if (length == 0 || length >= sizeof text) return fallback;
+  char* end = nullptr;
+  unsigned long long value = strtoull(text, &end, 0);
+  return end != text && *end == '\0' ? value : fallback;
+}
+
+// splitmix64.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(Next() % bound); }
+  uint32_t Between(uint32_t low, uint32_t high) { return low + Below(high - low + 1); }
+
+ private:
+  uint64_t state_;
+};
+
+enum StreamKind { STREAM_LOOPING, STREAM_STALLS, STREAM_NONE };
+const char* const kStreamNames[] = {"looping", "stalls", "none"};
+
+struct Plan {
+  uint64_t seed = 0;
+  StopKind stop = STOP_LAUNCHER_QUIT;
+  DWORD momentMs = 0;
+  bool fromLauncherStart = false;  // the quit command counted from the launcher's start
+  WORD lastKey = VK_RETURN;        // of Ctrl, Shift and Enter, the one that goes down last
+  StreamKind stream = STREAM_LOOPING;
+  bool fullScreen = true;
+  bool loadingPicture = false;
+  int dropPictureAfterMs = -1;  // the launcher's command 2, from its start; -1: none
+  std::vector<std::wstring> hostArgs;
+  std::string impairments;  // as given to the host, for the printout
+};
+
+// One impairment rule of the host double.
+std::string ImpairRule(Random* random) {
+  std::string action;
+  switch (random->Below(6)) {
+    case 0: action = "drop"; break;
+    case 1: action = "dup"; break;
+    case 2: action = "swap:" + std::to_string(random->Between(1, 4)); break;
+    case 3: action = "delay:" + std::to_string(random->Between(1, 150)); break;
+    case 4: action = "cut:" + std::to_string(random->Between(1, 40)); break;
+    default: action = "garbage"; break;
+  }
+  const std::string target = random->Below(3) == 0 ? "p" + std::to_string(random->Below(400))
+                                                   : "every:" + std::to_string(random->Between(2, 40));
+  return action + "@" + target;
+}
+
+// Every way of stopping comes round in turn; the rest of a cycle is drawn from its seed.
+Plan MakePlan(uint64_t seed, int cycle) {
+  Random random(seed);
+  Plan plan;
+  plan.seed = seed;
+  plan.stop = static_cast<StopKind>(cycle % STOP_KINDS);
+  plan.momentMs = random.Below(kLatestStopMs + 1);
+  plan.fromLauncherStart = random.Below(3) == 0;
+  const WORD keys[] = {VK_RETURN, VK_SHIFT, VK_CONTROL};
+  plan.lastKey = keys[random.Below(3)];
+  const uint32_t stream = random.Below(20);
+  plan.stream = stream < 11 ? STREAM_LOOPING : stream < 17 ? STREAM_STALLS : STREAM_NONE;
+  plan.fullScreen = random.Below(4) != 0;
+  plan.loadingPicture = random.Below(2) == 0;
+  if (random.Below(2) == 0) plan.dropPictureAfterMs = static_cast<int>(random.Below(4000));
+
+  std::vector<std::wstring>& args = plan.hostArgs;
+  if (plan.stream != STREAM_NONE) {
+    // Without --loop the clip ends after 120 frames: two or four seconds.
+    const wchar_t* clip = random.Below(3) == 0 ? L"testpattern_hevc.265" : L"testpattern_h264.264";
+    args = {L"--video-clip", ProgramBesideSelf(clip), L"--audio-opus",
+            ProgramBesideSelf(L"tone_opus.raw"), L"--fps", random.Below(2) ? L"60" : L"30"};
+    if (plan.stream == STREAM_LOOPING) args.push_back(L"--loop");
+    for (const char* stream : {"video", "audio"}) {
+      const uint32_t rules = random.Below(4);
+      for (uint32_t i = 0; i < rules; ++i) {
+        const std::string rule = ImpairRule(&random);
+        args.push_back(std::wstring(L"--") + Widen(stream) + L"-impair");
+        args.push_back(Widen(rule));
+        plan.impairments += std::string(" ") + stream + ":" + rule;
+      }
+    }
+  }
+  if (random.Below(2) == 0) {
+    const std::string echo = "echo:" + std::to_string(random.Below(300));
+    args.push_back(L"--probe-reply");
+    args.push_back(Widen(echo));
+    plan.impairments += " probe:" + echo;
+  }
+  if (plan.stop == STOP_HOST_DISCONNECT) {
+    args.push_back(L"--disconnect-after-ms");
+    args.push_back(std::to_wstring(plan.momentMs));
+  }
+  return plan;
+}
+
+std::string Describe(const Plan& plan) {
+  char head[160];
+  snprintf(head, sizeof head, "seed 0x%016llx %s after %lu ms%s", static_cast<unsigned long long>(plan.seed),
+           kStopNames[plan.stop], static_cast<unsigned long>(plan.momentMs),
+           plan.stop == STOP_LAUNCHER_QUIT && plan.fromLauncherStart ? " of the launcher's start" : "");
+  std::string text = head;
+  if (plan.stop == STOP_CTRL_SHIFT_ENTER) {
+    text += plan.lastKey == VK_RETURN ? ", Enter last" : plan.lastKey == VK_SHIFT ? ", Shift last" : ", Ctrl last";
+  }
+  text += plan.fullScreen ? "; full screen" : "; windowed";
+  if (plan.loadingPicture) text += ", loading picture";
+  if (plan.dropPictureAfterMs >= 0) text += ", dropped after " + std::to_string(plan.dropPictureAfterMs) + " ms";
+  text += std::string("; stream ") + kStreamNames[plan.stream] + plan.impairments;
+  return text;
+}
+
+// Steps run in order: a quit drawn before the drop of the picture comes right after it.
+std::string LauncherScript(const Plan& plan) {
+  std::string script;
+  if (plan.dropPictureAfterMs >= 0) script = "after=" + std::to_string(plan.dropPictureAfterMs) + " command=2\n";
+  if (plan.stop != STOP_LAUNCHER_QUIT) return script;
+  const std::string after = "after=" + std::to_string(plan.momentMs) + " command=0x1003\n";
+  // From the launcher's start, the command may reach the client while it still starts up.
+  return script + (plan.fromLauncherStart ? after : "on=notify:0x1003:0 " + after);
+}
+
+void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& key : keys) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key.first;
+    input.ki.dwFlags = key.second ? 0 : KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Ctrl, Shift and Enter down with `last` last, then all up again.
+void TypeCtrlShiftEnter(WORD last) {
+  std::vector<WORD> order;
+  for (WORD key : {VK_CONTROL, VK_SHIFT, VK_RETURN}) {
+    if (key != last) order.push_back(key);
+  }
+  order.push_back(last);
+  std::vector<std::pair<WORD, bool>> keys;
+  for (WORD key : order) keys.emplace_back(key, true);
+  for (auto key = order.rbegin(); key != order.rend(); ++key) keys.emplace_back(*key, false);
+  TypeKeys(keys);
+}
+
+// The processes of the prefix by name. The tests that start the client run alone, so any such
+// process is this test's.
+std::map<std::wstring, int> RunningPrograms() {
+  std::map<std::wstring, int> running;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return running;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    std::wstring name = entry.szExeFile;
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+    running[name]++;
+  }
+  CloseHandle(snapshot);
+  return running;
+}
+
+// Left behind by a cycle: the client, its launcher, or a crash's debugger.
+std::string LeftoverPrograms() {
+  std::string left;
+  WaitUntil(
+      [&] {
+        std::map<std::wstring, int> running = RunningPrograms();
+        left.clear();
+        for (const wchar_t* name : {L"kestrio.exe", L"launcher.exe", L"winedbg.exe"}) {
+          if (running.count(name)) left += Narrow(name) + " ";
+        }
+        return left.empty();
+      },
+      5000);
+  return left;
+}
+
+// The time stamp of a host record line: ms since the host's start.
+double HostTime(const std::string& line) { return strtod(line.c_str(), nullptr); }
+
+// Whether both side channels had connected before the host's first `event` line.
+bool SideChannelsBefore(const HostDouble& host, const char* event) {
+  const std::vector<std::string> marks = host.Lines(event), sides = host.Lines("side-connect");
+  return !marks.empty() && sides.size() >= 2 && HostTime(sides[1]) < HostTime(marks[0]);
+}
+
+struct Counts {
+  long long handles = -1, gdi = -1, user = -1;
+};
+
+// The counts log's line of `moment` for process `pid`; -1 everywhere when there is none.
+Counts CountsAt(const std::vector<RecordEntry>& log, const char* moment, DWORD pid) {
+  Counts counts;
+  for (const RecordEntry& entry : EntriesOf(log, moment)) {
+    if (entry.Number("pid") != static_cast<long long>(pid)) continue;
+    counts = Counts{entry.Number("handles"), entry.Number("gdi"), entry.Number("user")};
+  }
+  return counts;
+}
+
+// The launcher's notices of state, game mode and bitrate (not the periodic reports, nor the
+// answer to the client's own bitrate request after its first key frame, which comes or not
+// with the stream).
+std::vector<std::pair<long long, long long>> EventNotices(const std::vector<RecordEntry>& record) {
+  std::vector<std::pair<long long, long long>> notices;
+  for (const auto& notice : RecordedNotices(record)) {
+    if (notice.first != CLIENT_NOTICE_OWN_BITRATE && !IsPeriodicReport(static_cast<WPARAM>(notice.first))) {
+      notices.push_back(notice);
+    }
+  }
+  return notices;
+}
+
+// What the process holds at its end is compared within each way of ending and window style
+// (the framed window's caption and frame hold GDI objects of their own); a stream lost while
+// the client still starts (before it told the launcher, or before both side channels were
+// connected) ends a process that has started less, a row of its own.
+std::string CountsRow(StopKind stop, bool fullScreen, bool lostDuringStart) {
+  if (lostDuringStart) return "host disconnect during start";
+  return std::string(kStopNames[stop]) + (fullScreen ? ", full screen" : ", windowed");
+}
+
+// What a process may hold at its end beyond the leanest end of its row, for what the moment
+// decides: the handle of a side channel's socket or event open or not; the loading picture's
+// bitmap, dropped or not, and what the window drew before the stop. The window's USER objects
+// do not vary. A leak per frame, per datagram, per reconnect or per cycle shows far beyond.
+const Counts kMargin = {6, 6, 0};
+
+struct Tally {
+  int cycles = 0;
+  int expectedExits = 0;
+  int dumps = 0;
+  int leftovers = 0;
+  int perKind[STOP_KINDS] = {0};
+  int disconnectsBeforeStarted = 0;
+  std::map<std::string, std::vector<Counts>> atExit;  // by CountsRow
+};
+
+class KestrioSoakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetACP(), 936u) << "run with LC_ALL=zh_CN.UTF-8 so the ANSI code page is 936";
+  }
+
+  // Runs one cycle; false when it could not be driven to its end.
+  bool RunCycle(const Plan& plan, Tally* tally) {
+    // A game mode or bitrate stored by an earlier run would add requests of its own.
+    DeleteFileW(JoinPath(ClientLog::Folder(), L"Kestrio.ini").c_str());
+    TestFolder folder;
+    if (plan.loadingPicture) {
+      const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+      EXPECT_TRUE(WriteQuarteredPng(JoinPath(folder.Path(), L"loading.png"), 64, 48, colours));
+    }
+    HostDouble host;
+    std::string error;
+    if (!host.Start(plan.hostArgs, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    PlexcoreSettings settings;
+    settings.UseHost(host);
+    settings.fullScreen = plan.fullScreen ? 1 : 0;
+    settings.countsLog = JoinPath(folder.Path(), L"counts.txt");
+    LauncherSession launcher(folder.Path());
+    if (!launcher.Start(settings, LauncherScript(plan), 60000, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    const DWORD pid = launcher.ClientPid();
+    if (pid == 0) {
+      ADD_FAILURE() << "the client did not start";
+      return false;
+    }
+
+    if (plan.stop == STOP_WINDOW_CLOSED) {
+      HWND window = FindClientWindow(pid, false, 60000);
+      EXPECT_NE(window, nullptr) << "no streaming window";
+      Sleep(plan.momentMs);
+      EXPECT_TRUE(window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0));
+    } else if (plan.stop == STOP_CTRL_SHIFT_ENTER) {
+      // Typed keys go to the foreground window, and only a visible one can be that.
+      HWND window = FindClientWindow(pid, true, 60000);
+      EXPECT_NE(window, nullptr) << "the streaming window never showed";
+      Sleep(plan.momentMs);
+      if (window != nullptr) {
+        SetForegroundWindow(window);
+        // Keys that come while the foreground window has no focus yet reach it as system
+        // keys, which it leaves to the default handling.
+        const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+        auto focused = [&] {
+          GUITHREADINFO info = {};
+          info.cbSize = sizeof info;
+          return GetForegroundWindow() == window && GetGUIThreadInfo(thread, &info) && info.hwndFocus == window;
+        };
+        if (WaitUntil(focused, 5000)) {
+          TypeCtrlShiftEnter(plan.lastKey);
+        } else {
+          ADD_FAILURE() << "the streaming window has no keyboard focus";
+          PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+      }
+    }
+
+    LauncherResult run = launcher.Finish();
+    SCOPED_TRACE(run.recordText);
+    tally->cycles++;
+
+    // The way's exit code, the notices it gives and the boxes it shows.
+    const bool orderly = plan.stop != STOP_HOST_DISCONNECT;
+    bool lostDuringStart = false;
+    const DWORD expectedExit = orderly ? 0 : 1;
+    EXPECT_EQ(run.exitCode, std::optional<DWORD>(expectedExit));
+    EXPECT_TRUE(EntriesOf(run.record, "timeout").empty()) << "the client did not end";
+    if (run.exitCode == std::optional<DWORD>(expectedExit)) tally->expectedExits++;
+    const std::vector<std::pair<long long, long long>> started = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED}};
+    std::vector<std::pair<long long, long long>> stopped = started;
+    stopped.push_back({CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED});
+    const auto notices = EventNotices(run.record);
+    std::vector<RecordEntry> boxes = EntriesOf(run.record, "box");
+    if (orderly) {
+      EXPECT_EQ(notices, stopped);
+      EXPECT_TRUE(boxes.empty()) << "a box in an orderly run";
+    } else {
+      // The stream may be lost before the client had told the launcher it started; it never
+      // tells it that it stopped, for it ends without its shut-down.
+      if (notices.empty()) {
+        tally->disconnectsBeforeStarted++;
+        lostDuringStart = true;
+      } else {
+        lostDuringStart = !SideChannelsBefore(host, "disconnecting");
+        EXPECT_EQ(notices, started);
+      }
+      EXPECT_EQ(boxes.size(), 1u);
+      if (!boxes.empty()) {
+        EXPECT_EQ(boxes[0].Text("text"), kLostStreamText);
+        EXPECT_EQ(boxes[0].Text("owner"), "null");
+      }
+    }
+    if (orderly) {
+      // The shut-down's farewell to the host is the last option it hears; it may arrive a
+      // moment after the client has ended.
+      auto lastOption = [&] {
+        std::vector<std::string> options = host.Lines("option");
+        if (options.empty()) return std::string();
+        const std::string& line = options.back();
+        size_t at = line.find("option=");
+        return line.substr(at, line.find(" check=") - at);
+      };
+      EXPECT_TRUE(WaitUntil([&] { return lastOption() == "option=6 value=0"; }, 5000))
+          << "the host did not hear the quit last: " << lastOption();
+    }
+
+    // No crash: no dump, no crash's exit code, nothing left running.
+    const bool dumped = GetFileAttributesW(JoinPath(folder.Path(), L"Kestrio.dmp").c_str()) != INVALID_FILE_ATTRIBUTES;
+    EXPECT_FALSE(dumped) << "a crash dump";
+    tally->dumps += dumped;
+    const std::string left = LeftoverPrograms();
+    EXPECT_EQ(left, "") << "left running";
+    tally->leftovers += !left.empty();
+
+    // What the process held when it stored its window and as it ended.
+    const std::vector<RecordEntry> counts = ParseRecord(ReadWholeFile(settings.countsLog));
+    const Counts start = CountsAt(counts, "window-stored", pid), end = CountsAt(counts, "process-exit", pid);
+    EXPECT_GE(end.handles, 0) << "the process's end was not recorded";
+    const std::string row = CountsRow(plan.stop, plan.fullScreen, lostDuringStart);
+    if (end.handles >= 0) tally->atExit[row].push_back(end);
+    printf("soak %s: exit %ld; handles %lld -> %lld, gdi %lld -> %lld, user %lld -> %lld\n", row.c_str(),
+           run.exitCode ? static_cast<long>(*run.exitCode) : -1L, start.handles, end.handles, start.gdi, end.gdi,
+           start.user, end.user);
+    fflush(stdout);
+    return true;
+  }
+};
+
+TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
+  const uint64_t cycles = SettingNumber("KESTRIO_SOAK_CYCLES", 100);
+  const uint64_t runSeed = SettingNumber("KESTRIO_SOAK_SEED", 0x4B35CA7ull);
+  printf("soak: %llu cycles, seed 0x%llx\n", static_cast<unsigned long long>(cycles),
+         static_cast<unsigned long long>(runSeed));
+  Tally tally;
+  const ULONGLONG start = GetTickCount64();
+  for (uint64_t cycle = 0; cycle < cycles; ++cycle) {
+    Random seeds(runSeed + cycle);
+    const Plan plan = MakePlan(seeds.Next(), static_cast<int>(cycle));
+    printf("soak cycle %llu: %s\n", static_cast<unsigned long long>(cycle), Describe(plan).c_str());
+    fflush(stdout);
+    SCOPED_TRACE(Describe(plan));
+    tally.perKind[plan.stop]++;
+    if (!RunCycle(plan, &tally)) break;
+  }
+  const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
+  printf("soak: %d cycles in %.0f s;", tally.cycles, seconds);
+  for (int kind = 0; kind < STOP_KINDS; ++kind) printf(" %s %d,", kStopNames[kind], tally.perKind[kind]);
+  printf(" exit codes as expected %d, dumps %d, leftover processes %d, lost before the start notice %d\n",
+         tally.expectedExits, tally.dumps, tally.leftovers, tally.disconnectsBeforeStarted);
+  EXPECT_EQ(tally.cycles, static_cast<int>(cycles));
+
+  // Within each row, no run ends holding more than the leanest one beyond the margin.
+  for (const auto& row : tally.atExit) {
+    const std::vector<Counts>& ends = row.second;
+    Counts lowest = ends[0], highest = ends[0];
+    for (const Counts& end : ends) {
+      lowest = Counts{std::min(lowest.handles, end.handles), std::min(lowest.gdi, end.gdi),
+                      std::min(lowest.user, end.user)};
+      highest = Counts{std::max(highest.handles, end.handles), std::max(highest.gdi, end.gdi),
+                       std::max(highest.user, end.user)};
+    }
+    printf("soak %s at exit (%zu): handles %lld..%lld, gdi %lld..%lld, user %lld..%lld\n", row.first.c_str(),
+           ends.size(), lowest.handles, highest.handles, lowest.gdi, highest.gdi, lowest.user, highest.user);
+    // How far a start got before the stream was lost is the moment's, not a leak.
+    if (row.first == CountsRow(STOP_HOST_DISCONNECT, true, true)) continue;
+    EXPECT_LE(highest.handles, lowest.handles + kMargin.handles) << row.first;
+    EXPECT_LE(highest.gdi, lowest.gdi + kMargin.gdi) << row.first;
+    EXPECT_LE(highest.user, lowest.user + kMargin.user) << row.first;
+  }
+}
+
+}  // namespace
