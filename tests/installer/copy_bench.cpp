@@ -209,12 +209,14 @@ int main(int argc, char** argv) {
     printf("  %-14s %26s %26s %8.2f\n", part.name, cells[COPY_FOLDER], cells[XCOPY],
            medians[XCOPY] > 0 ? medians[COPY_FOLDER] / medians[XCOPY] : 0);
   }
-  PrintRatio("installer copy",
-             "whole payload, median time: CopyFolder / xcopy /E /I /Q /Y (child process)",
-             Median(parts[0].times[COPY_FOLDER]), Median(parts[0].times[XCOPY]), "s");
-  PrintRatio("installer copy", "small files alone: CopyFolder / xcopy",
-             Median(parts[1].times[COPY_FOLDER]), Median(parts[1].times[XCOPY]), "s");
-  PrintRatio("installer copy", "large files alone: CopyFolder / xcopy",
-             Median(parts[2].times[COPY_FOLDER]), Median(parts[2].times[XCOPY]), "s");
+  const char* kBench = "installer copy";
+  const char* kCompared[] = {
+      "whole payload, median time: CopyFolder / xcopy /E /I /Q /Y (child process)",
+      "small files alone, median time: CopyFolder / xcopy",
+      "large files alone, median time: CopyFolder / xcopy"};
+  for (int part = 0; part < 3; part++) {
+    PrintRatio(kBench, kCompared[part], Median(parts[part].times[COPY_FOLDER]) * 1000,
+               Median(parts[part].times[XCOPY]) * 1000, "ms");
+  }
   return 0;
 }
