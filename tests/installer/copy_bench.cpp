@@ -7,7 +7,7 @@
 // size. Beside it, for the detail: each tool on the small files alone and on the large files
 // alone, and xcopy on an empty folder (what starting it costs).
 //
-//   install_copy_bench [runs=5]
+//   install_copy_bench [runs=7]
 //
 // Prints a table and RATIO lines; the exit code is 0 unless a copy came out incomplete.
 #include <windows.h>
@@ -162,7 +162,9 @@ bool CopyOnce(Tool tool, const std::wstring& root, Part* part) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
+  // Timings on a shared machine come in two modes now and then (dirty pages written back
+  // under the copy); an odd number of runs well above three keeps the median in one of them.
+  int runs = 7;
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "runs=", 5) == 0) runs = std::max(1, atoi(argv[i] + 5));
   }
