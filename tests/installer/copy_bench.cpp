@@ -162,8 +162,8 @@ bool CopyOnce(Tool tool, const std::wstring& root, Part* part) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Timings on a shared machine come in two modes now and then (dirty pages written back
-  // under the copy); an odd number of runs well above three keeps the median in one of them.
+  // On a busy machine some copies of either tool take twice as long as the rest; with seven
+  // runs a few of those do not move the median.
   int runs = 7;
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "runs=", 5) == 0) runs = std::max(1, atoi(argv[i] + 5));
