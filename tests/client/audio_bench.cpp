@@ -13,7 +13,8 @@
 // exact device shows what the client's own path costs. Each device is measured by a child run
 // of this program (the audio threads start once per process): "client_audio_bench" runs both
 // and prints the table, "client_audio_bench wine" or "exact" one of them. The exit code is 0
-// unless packets went missing.
+// unless packets went missing. The p50 and p99 of the two devices are also printed side by side
+// as RATIO lines.
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
@@ -35,6 +36,7 @@
 #include "audio_rings.h"
 #include "audio_stream.h"
 #include "audio_threads.h"
+#include "bench_ratio.h"
 #include "client_window.h"
 #include "fake_direct_sound.h"
 #include "connection.h"
@@ -444,6 +446,13 @@ int main(int argc, char** argv) {
   if (exact.p99 > 0) {
     printf("\n  p99 Wine / exact: %.2f;  frames Wine dropped: %.1f %% of the packets\n",
            wine.p99 / exact.p99, wine.packets > 0 ? 100.0 * wine.lateDropped / wine.packets : 0);
+  }
+  if (measured) {
+    const char* kBench = "audio path";
+    PrintRatio(kBench, "latency p50: Wine DirectSound + Pulse / exact-pace device", wine.p50,
+               exact.p50, "ms");
+    PrintRatio(kBench, "latency p99: Wine DirectSound + Pulse / exact-pace device", wine.p99,
+               exact.p99, "ms");
   }
   return measured ? 0 : 1;
 }

@@ -11,7 +11,8 @@
 //
 //   client_render_bench [frames=480] [fps=60] [window=1280x720]
 //
-// Run under Wine on an X display (xvfb-run). Targets: 0 refused, 0 replaced and 0 requests
+// Each side-by-side figure is also printed as a RATIO line. Run under Wine on an X display
+// (xvfb-run). Targets: 0 refused, 0 replaced and 0 requests
 // after the first picture with the waiting submit at 60 fps.
 #include <windows.h>
 #include <stdio.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "render_harness.h"
 #include "stream_rig.h"
 
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
   for (const Run& run : runs) PrintRun(run);
 
   printf("  side by side:\n");
+  const char* kBench = "render path";
   for (int codec = 0; codec < 2; codec++) {
     const Run& before = runs[codec * 2];
     const Run& after = runs[codec * 2 + 1];
@@ -133,6 +136,14 @@ int main(int argc, char** argv) {
            codec ? "HEVC" : "H.264",
            Ratio(hardware.result.outsideMsPerPass, software.result.outsideMsPerPass),
            hardware.result.outsideMsPerPass, software.result.outsideMsPerPass);
+    const std::string name = codec ? "HEVC" : "H.264";
+    PrintRatio(kBench, (name + " latency p50: waiting / refusing submit").c_str(),
+               Percentile(a, 0.5), Percentile(b, 0.5), "ms");
+    PrintRatio(kBench, (name + " latency p99: waiting / refusing submit").c_str(),
+               Percentile(a, 0.99), Percentile(b, 0.99), "ms");
+    PrintRatio(kBench,
+               (name + " render thread outside the decoder: DXVA2 (fake) / software").c_str(),
+               hardware.result.outsideMsPerPass, software.result.outsideMsPerPass, "ms/pass");
   }
   bool met = true;
   for (int i : {1, 3}) {

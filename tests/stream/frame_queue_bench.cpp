@@ -3,8 +3,8 @@
 // by the depacketizer (every taken packet goes through ProcessVideoPayload and each frame
 // becomes a decode unit, handed to a submit that frees it at once), beside a plain copy of the
 // same datagram bytes into a frame buffer. Both costs should stay flat as frames grow and close
-// to the copy's. Prints a table; the exit code is 0 unless the queue or the depacketizer
-// misbehaved.
+// to the copy's. Prints a table and RATIO lines for the largest frames; the exit code is 0
+// unless the queue or the depacketizer misbehaved.
 #include <windows.h>
 
 #include <stdint.h>
@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "bench_ratio.h"
 #include "callbacks.h"
 #include "connection.h"
 #include "decode_unit.h"
@@ -226,5 +227,16 @@ int main() {
   printf("growth 10 -> 1000 packets: in order %.2fx, reversed %.2fx\n",
          depacketizerCost[2][0] / depacketizerCost[0][0],
          depacketizerCost[2][1] / depacketizerCost[0][1]);
+
+  // The largest frames are where a queue that does not stay flat shows.
+  const char* kBench = "packet path";
+  PrintRatio(kBench, "queue, 1000-packet frames in order / plain copy", queueCost[2][0],
+             copyCost[2], "ns/packet");
+  PrintRatio(kBench, "queue, 1000-packet frames reversed / plain copy", queueCost[2][1],
+             copyCost[2], "ns/packet");
+  PrintRatio(kBench, "queue + depacketizer, 1000-packet frames in order / plain copy",
+             depacketizerCost[2][0], copyCost[2], "ns/packet");
+  PrintRatio(kBench, "queue + depacketizer in order, 1000-packet / 10-packet frames",
+             depacketizerCost[2][0], depacketizerCost[0][0], "ns/packet");
   return 0;
 }

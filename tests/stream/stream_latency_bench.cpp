@@ -2,9 +2,11 @@
 // datagram to the moment the decoder table's submit receives the frame, over the loopback
 // address, for the 1080p test pattern paced at 60 frames per second through the real socket,
 // frame queue, depacketizer, decode-unit queue and decoder thread; and, for reference, the same
-// with direct submission (no decoder thread). Beside each, the part spent before the receive
-// thread had the frame's last datagram (the socket's wake-up). Prints the median, the 99th
-// percentile and the worst frame; the exit code is 0 unless frames went missing.
+// with direct submission (no decoder thread). Beside each, its two parts: the time before the
+// receive thread had the frame's last datagram (the socket's wake-up) and the core's own share,
+// from that datagram's receipt to submit. Prints the median, the 99th percentile and the worst
+// frame, and the core's share beside the wake-up as RATIO lines; the exit code is 0 unless
+// frames went missing.
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "callbacks.h"
 #include "connection.h"
 #include "control_requests.h"
@@ -80,6 +83,7 @@ double Percentile(std::vector<double> values, double fraction) {
 struct Result {
   std::vector<double> latencies;  // microseconds, warm-up frames left out
   std::vector<double> wakeUps;    // of these, the part before the receive thread had the frame
+  std::vector<double> coreShares; // and the part from there to submit
   long datagrams = 0;
   int missing = 0;
 };
@@ -140,6 +144,7 @@ bool Measure(const std::vector<AccessUnit>& clip, int capabilities, Result* resu
     }
     result->latencies.push_back(Microseconds(g_submittedAt[f] - sentAt[f]));
     result->wakeUps.push_back(Microseconds(g_receivedAt[f] - sentAt[f]));
+    result->coreShares.push_back(Microseconds(g_submittedAt[f] - g_receivedAt[f]));
   }
   return true;
 }
@@ -155,6 +160,7 @@ void Print(const char* path, const Result& result) {
          result.datagrams, result.missing);
   PrintLine("sent -> submit:", result.latencies);
   PrintLine("of which sent -> received:", result.wakeUps);
+  PrintLine("and received -> submit (core):", result.coreShares);
 }
 
 }  // namespace
@@ -190,5 +196,17 @@ int main() {
          kPasses, kWarmUpFrames);
   Print("through the decoder thread:", queued);
   Print("direct submission (for reference):", direct);
+  if (!queued.coreShares.empty()) {
+    const char* kBench = "core latency";
+    PrintRatio(kBench, "p50: core (received -> submit) / socket wake-up (sent -> received)",
+               Percentile(queued.coreShares, 0.50), Percentile(queued.wakeUps, 0.50), "us");
+    PrintRatio(kBench, "p99: core (received -> submit) / socket wake-up (sent -> received)",
+               Percentile(queued.coreShares, 0.99), Percentile(queued.wakeUps, 0.99), "us");
+  }
+  if (!queued.coreShares.empty() && !direct.coreShares.empty()) {
+    // What the hand-over to the decoder thread costs of the core's share.
+    PrintRatio("core latency", "p99 of the core: through the decoder thread / direct submission",
+               Percentile(queued.coreShares, 0.99), Percentile(direct.coreShares, 0.99), "us");
+  }
   return queued.missing == 0 && direct.missing == 0 ? 0 : 1;
 }
