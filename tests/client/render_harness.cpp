@@ -32,36 +32,12 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 }
 
 ScreenPicture GrabClientArea(HWND window) {
-  ScreenPicture picture;
   RECT client;
   GetClientRect(window, &client);
   POINT origin = {0, 0};
   ClientToScreen(window, &origin);
-  picture.width = client.right;
-  picture.height = client.bottom;
-  if (picture.width <= 0 || picture.height <= 0) return picture;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = picture.width;
-  info.bmiHeader.biHeight = -picture.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
-  GdiFlush();
-  const uint32_t* pixels = static_cast<const uint32_t*>(bits);
-  picture.pixels.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height);
-  for (uint32_t& p : picture.pixels) p &= 0xFFFFFF;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return picture;
+  OffsetRect(&client, origin.x, origin.y);
+  return GrabScreen(client);
 }
 
 ColourClass ClassOf(uint32_t rgb) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "../support/screen_grab.h"  // the client test libraries do not link the support library
+
 // A visible pop-up window whose client area is width x height, at x, y on the screen.
 HWND CreateVideoWindow(int x, int y, int width, int height);
 
@@ -16,11 +18,8 @@ HWND CreateVideoWindow(int x, int y, int width, int height);
 // result is done's last answer.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
-struct ScreenPicture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows top to bottom
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
+// The render tests' name for a grab of the screen.
+using ScreenPicture = ScreenGrab;
 // What the screen shows of the window's client area.
 ScreenPicture GrabClientArea(HWND window);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "counted_object.h"
 #include "dxva2_modes.h"
 #include "dxva2_platform.h"
 
@@ -82,7 +83,7 @@ void PaintBars(IDirect3DSurface9* surface, UINT pictureWidth, UINT pictureHeight
 
 class FakeService;
 
-class FakeDecoder final : public IDirectXVideoDecoder {
+class FakeDecoder final : public CountedObject<IDirectXVideoDecoder> {
  public:
   FakeDecoder(FakeService* service, IDirectXVideoDecoderService* serviceIface, const GUID& guid,
               IDirect3DSurface9** targets, UINT count)
@@ -98,23 +99,7 @@ class FakeDecoder final : public IDirectXVideoDecoder {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDirectXVideoDecoder)) {
-      *object = static_cast<IDirectXVideoDecoder*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) {
-      service_->Release();
-      InterlockedDecrement(&g_liveDecoders);
-      delete this;
-    }
-    return left;
+    return AnswerQuery(riid, object, {&IID_IDirectXVideoDecoder});
   }
 
   HRESULT STDMETHODCALLTYPE GetVideoDecoderService(IDirectXVideoDecoderService** service) override {
@@ -185,7 +170,10 @@ class FakeDecoder final : public IDirectXVideoDecoder {
   }
 
  private:
-  ~FakeDecoder() = default;
+  ~FakeDecoder() override {
+    service_->Release();
+    InterlockedDecrement(&g_liveDecoders);
+  }
 
   std::vector<BYTE>* Storage(UINT type) {
     switch (type) {
@@ -224,7 +212,6 @@ class FakeDecoder final : public IDirectXVideoDecoder {
     }
   }
 
-  LONG references_ = 1;
   IDirectXVideoDecoderService* service_;
   GUID guid_;
   std::vector<IDirect3DSurface9*> targets_;
@@ -233,7 +220,7 @@ class FakeDecoder final : public IDirectXVideoDecoder {
   FakePicture picture_;
 };
 
-class FakeService final : public IDirectXVideoDecoderService {
+class FakeService final : public CountedObject<IDirectXVideoDecoderService> {
  public:
   FakeService(IDirect3DDevice9* device, const FakeServiceScript& script)
       : device_(device), script_(script) {
@@ -242,24 +229,8 @@ class FakeService final : public IDirectXVideoDecoderService {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDirectXVideoAccelerationService) ||
-        IsEqualIID(riid, IID_IDirectXVideoDecoderService)) {
-      *object = static_cast<IDirectXVideoDecoderService*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) {
-      device_->Release();
-      InterlockedDecrement(&g_liveServices);
-      delete this;
-    }
-    return left;
+    return AnswerQuery(riid, object,
+                       {&IID_IDirectXVideoAccelerationService, &IID_IDirectXVideoDecoderService});
   }
 
   HRESULT STDMETHODCALLTYPE CreateSurface(UINT width, UINT height, UINT backBuffers,
@@ -335,9 +306,11 @@ class FakeService final : public IDirectXVideoDecoderService {
   }
 
  private:
-  ~FakeService() = default;
+  ~FakeService() override {
+    device_->Release();
+    InterlockedDecrement(&g_liveServices);
+  }
 
-  LONG references_ = 1;
   IDirect3DDevice9* device_;
   FakeServiceScript script_;
 };

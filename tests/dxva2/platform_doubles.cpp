@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "counted_object.h"
 #include "dxva2_platform.h"
 
 namespace {
@@ -16,26 +17,11 @@ typedef IDirect3D9*(WINAPI* Direct3DCreate9Fn)(UINT);
 typedef HRESULT(WINAPI* CreateManagerFn)(UINT*, IDirect3DDeviceManager9**);
 
 // A Direct3D object whose CreateDevice fails; everything else goes to the real one.
-class NoDeviceD3D final : public IDirect3D9 {
+class NoDeviceD3D final : public CountedObject<IDirect3D9> {
  public:
   explicit NoDeviceD3D(IDirect3D9* real) : real_(real) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDirect3D9)) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) {
-      real_->Release();
-      delete this;
-    }
-    return left;
+    return AnswerQuery(riid, object, {&IID_IDirect3D9});
   }
   HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void* init) override {
     return real_->RegisterSoftwareDevice(init);
@@ -84,33 +70,17 @@ class NoDeviceD3D final : public IDirect3D9 {
   }
 
  private:
-  ~NoDeviceD3D() = default;
-  LONG references_ = 1;
+  ~NoDeviceD3D() override { real_->Release(); }
   IDirect3D9* real_;
 };
 
 // A device manager that refuses ResetDevice or OpenDeviceHandle; the rest goes to the real one.
-class RefusingManager final : public IDirect3DDeviceManager9 {
+class RefusingManager final : public CountedObject<IDirect3DDeviceManager9> {
  public:
   RefusingManager(IDirect3DDeviceManager9* real, PlatformFailure failure)
       : real_(real), failure_(failure) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDirect3DDeviceManager9)) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) {
-      real_->Release();
-      delete this;
-    }
-    return left;
+    return AnswerQuery(riid, object, {&IID_IDirect3DDeviceManager9});
   }
   HRESULT STDMETHODCALLTYPE ResetDevice(IDirect3DDevice9* device, UINT token) override {
     if (failure_ == FAIL_RESET_DEVICE) return E_FAIL;
@@ -135,8 +105,7 @@ class RefusingManager final : public IDirect3DDeviceManager9 {
   }
 
  private:
-  ~RefusingManager() = default;
-  LONG references_ = 1;
+  ~RefusingManager() override { real_->Release(); }
   IDirect3DDeviceManager9* real_;
   PlatformFailure failure_;
 };

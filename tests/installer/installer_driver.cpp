@@ -232,55 +232,15 @@ bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text) 
 // --- Screenshot
 
 COLORREF Screenshot::At(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
-  const unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-  return RGB(p[2], p[1], p[0]);
-}
-
-bool Screenshot::SaveBmp(const std::wstring& path) const {
-  BITMAPFILEHEADER file = {};
-  BITMAPINFOHEADER info = {};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = -height;
-  info.biPlanes = 1;
-  info.biBitCount = 32;
-  info.biCompression = BI_RGB;
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
-  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
-  bytes.append(reinterpret_cast<const char*>(pixels.data()), pixels.size());
-  return WriteBytes(path, bytes);
+  if (x < 0 || y < 0 || x >= grab.width || y >= grab.height) return CLR_INVALID;
+  uint32_t p = grab.At(x, y);
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
 Screenshot CaptureWindow(HWND window) {
   Screenshot shot;
   RECT frame;
-  if (!GetWindowRect(window, &frame)) return shot;
-  shot.width = frame.right - frame.left;
-  shot.height = frame.bottom - frame.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = shot.width;
-  info.bmiHeader.biHeight = -shot.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, shot.width, shot.height, screen, frame.left, frame.top, SRCCOPY);
-  GdiFlush();
-  shot.pixels.assign(static_cast<unsigned char*>(bits),
-                     static_cast<unsigned char*>(bits) + static_cast<size_t>(shot.width) * shot.height * 4);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  if (GetWindowRect(window, &frame)) shot.grab = GrabScreen(frame);
   return shot;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "screen_grab.h"
 #include "scratch_tree.h"
 
 // Generous: the first programs started in a fresh Wine prefix take seconds.
@@ -86,12 +87,11 @@ class TextRecorder {
 std::vector<int> Percentages(const std::vector<std::wstring>& texts);
 bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text);
 
-// A picture of the window as the screen shows it, 32-bit BGRA rows top down.
+// A picture of the window as the screen shows it.
 struct Screenshot {
-  int width = 0, height = 0;
-  std::vector<unsigned char> pixels;
+  ScreenGrab grab;
   COLORREF At(int x, int y) const;  // CLR_INVALID outside the picture
-  bool SaveBmp(const std::wstring& path) const;
+  bool SaveBmp(const std::wstring& path) const { return grab.SaveBmp(path); }
 };
 Screenshot CaptureWindow(HWND window);
 // The folder for pictures the tests leave behind for people: WINE_LOG_DIR's, or the temp folder.

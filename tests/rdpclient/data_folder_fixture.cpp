@@ -1,6 +1,7 @@
 #include "data_folder_fixture.h"
 
 #include <windows.h>
+#include <string.h>
 
 #include "password_cipher.h"
 #include "test_folder.h"
@@ -37,4 +38,18 @@ std::string EncipherStoredPassword(const std::string& plaintext) {
     CipherRunBlock(block, block, false);
   }
   return file;
+}
+
+const char kAdapterText[] = "00A1B2C3D4E5";
+
+ULONG WINAPI OneAdapter(PIP_ADAPTER_INFO list, PULONG size) {
+  if (list == nullptr || *size < sizeof(IP_ADAPTER_INFO)) {
+    *size = sizeof(IP_ADAPTER_INFO);
+    return ERROR_BUFFER_OVERFLOW;
+  }
+  memset(list, 0, sizeof *list);
+  const BYTE address[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  list->AddressLength = 6;
+  memcpy(list->Address, address, 6);
+  return ERROR_SUCCESS;
 }

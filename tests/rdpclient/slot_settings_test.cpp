@@ -20,20 +20,6 @@
 
 namespace {
 
-// The machine of these tests: first adapter 00-1A-2B-3C-4D-5E, adapter text 00A1B2C3D4E5.
-const char kAdapterText[] = "00A1B2C3D4E5";
-ULONG WINAPI OneAdapter(PIP_ADAPTER_INFO list, PULONG size) {
-  if (list == nullptr || *size < sizeof(IP_ADAPTER_INFO)) {
-    *size = sizeof(IP_ADAPTER_INFO);
-    return ERROR_BUFFER_OVERFLOW;
-  }
-  memset(list, 0, sizeof *list);
-  const BYTE address[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-  list->AddressLength = 6;
-  memcpy(list->Address, address, 6);
-  return ERROR_SUCCESS;
-}
-
 // LoadSlotSettings ends the process for a slot without settings; in these tests that would
 // end the test program with code 0 as if every test had passed.
 bool g_loading = false;

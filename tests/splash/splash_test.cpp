@@ -15,6 +15,7 @@
 #include "mouse_input.h"
 #include "process_runner.h"
 #include "screen_grab.h"
+#include "shared_file.h"
 #include "splash_run.h"
 #include "text_utf8.h"
 
@@ -46,18 +47,6 @@ std::string ProgressRow(const ScreenGrab& grab) {
     row += p == kRunner ? 'R' : p == kTrack ? '-' : '?';
   }
   return row;
-}
-
-std::string ReadFileText(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  char buffer[4096];
-  DWORD got = 0;
-  std::string text;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
 }
 
 // Standard error of a start, without the line end the C runtime wrote in its text mode.
@@ -288,7 +277,7 @@ TEST(Splash, CloseConfirmationEndsTheInstallationOnlyOnYes) {
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_FALSE(installer.WaitExit(0).has_value());
   EXPECT_FALSE(setupPackage.WaitExit(0).has_value());
-  EXPECT_EQ(ReadFileText(record), "");
+  EXPECT_EQ(ReadSharedFile(record), "");
 
   // Yes: both commands run, the splash exits with 0, the installer and the setup package end.
   ASSERT_TRUE(Click(closeButton));
@@ -300,7 +289,7 @@ TEST(Splash, CloseConfirmationEndsTheInstallationOnlyOnYes) {
   std::string lines;
   WaitUntil(
       [&] {
-        lines = ReadFileText(record);
+        lines = ReadSharedFile(record);
         return std::count(lines.begin(), lines.end(), '\n') >= 2;
       },
       kExitWaitMs);

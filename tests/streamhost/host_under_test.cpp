@@ -5,25 +5,13 @@
 
 #include <sstream>
 
+#include "shared_file.h"
 #include "sibling_program.h"
 
 namespace {
 
 // The first programs started in a fresh Wine prefix take seconds.
 const DWORD kListenTimeoutMs = 30000;
-
-std::string ReadShared(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
-}
 
 std::wstring MakeScratchFolder() {
   wchar_t temp[MAX_PATH];
@@ -107,7 +95,7 @@ bool HostUnderTest::Start(const std::vector<std::wstring>& args, std::string* er
 
   DWORD start = GetTickCount();
   while (GetTickCount() - start < kListenTimeoutMs) {
-    portsText_ = ReadShared(ScratchPath(L"ports.txt"));
+    portsText_ = ReadSharedFile(ScratchPath(L"ports.txt"));
     unsigned control = 0, video = 0, audio = 0, delay = 0, cursor = 0;
     if (sscanf(portsText_.c_str(), "ports control=%u video=%u audio=%u delay=%u cursor=%u",
                &control, &video, &audio, &delay, &cursor) == 5 &&
@@ -129,7 +117,7 @@ bool HostUnderTest::Start(const std::vector<std::wstring>& args, std::string* er
 }
 
 std::vector<RecordLine> HostUnderTest::Record() const {
-  return ParseRecord(ReadShared(ScratchPath(L"record.txt")));
+  return ParseRecord(ReadSharedFile(ScratchPath(L"record.txt")));
 }
 
 std::vector<RecordLine> HostUnderTest::WaitForRecord(const RecordTest& done,

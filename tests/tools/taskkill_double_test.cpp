@@ -10,6 +10,7 @@
 
 #include "image_pattern.h"
 #include "process_runner.h"
+#include "shared_file.h"
 #include "sibling_program.h"
 
 namespace {
@@ -45,18 +46,6 @@ std::wstring TempFolder(void) {
   DeleteFileW(path);
   CreateDirectoryW(path, nullptr);
   return path;
-}
-
-std::string ReadFileText(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  char buffer[4096];
-  DWORD got = 0;
-  std::string text;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
 }
 
 LaunchSpec Hanging(const std::wstring& folder, const std::wstring& program) {
@@ -97,7 +86,7 @@ TEST(TaskkillDouble, EndsOnlyMatchingProcessesAndRecords) {
   EXPECT_TRUE(launcher.WaitExit(10000).has_value());
   EXPECT_FALSE(bystander.WaitExit(500).has_value());
 
-  std::string text = ReadFileText(record);
+  std::string text = ReadSharedFile(record);
   EXPECT_NE(std::string::npos, text.find("args=/F /IM Halvane*")) << text;
   EXPECT_NE(std::string::npos, text.find("killed=Halvane_stub.exe:")) << text;
 
@@ -105,7 +94,7 @@ TEST(TaskkillDouble, EndsOnlyMatchingProcessesAndRecords) {
   ChildProcess again;
   ASSERT_TRUE(again.Start(run, &error)) << error;
   EXPECT_EQ(std::optional<DWORD>(128), again.WaitExit(60000));
-  text = ReadFileText(record);
+  text = ReadSharedFile(record);
   EXPECT_NE(std::string::npos, text.find("killed=\n")) << text;
 
   bystander.Kill();

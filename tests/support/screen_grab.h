@@ -1,10 +1,30 @@
-#include "screen_grab.h"
+// What the X display shows in a rectangle of the screen, read back through the screen DC.
+// Header only: the splash, installer and render tests each build it into their own programs.
+#pragma once
 
-ScreenGrab GrabScreen(const RECT& area) {
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScreenGrab {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows top-down
+
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  // Writes a 24-bit BMP, for a person to look at.
+  bool SaveBmp(const std::wstring& path) const;
+};
+
+// An empty grab (width and height 0) for an empty rectangle.
+inline ScreenGrab GrabScreen(const RECT& area) {
   ScreenGrab grab;
   grab.width = area.right - area.left;
   grab.height = area.bottom - area.top;
-  if (grab.width <= 0 || grab.height <= 0) return grab;
+  if (grab.width <= 0 || grab.height <= 0) return ScreenGrab();
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info = {};
@@ -21,6 +41,7 @@ ScreenGrab GrabScreen(const RECT& area) {
   GdiFlush();
   const uint32_t* pixels = static_cast<const uint32_t*>(bits);
   grab.pixels.assign(pixels, pixels + static_cast<size_t>(grab.width) * grab.height);
+  // The fourth byte is whatever the display left there, not an alpha.
   for (uint32_t& p : grab.pixels) p &= 0xFFFFFF;
   SelectObject(memory, old);
   DeleteObject(bitmap);
@@ -29,7 +50,7 @@ ScreenGrab GrabScreen(const RECT& area) {
   return grab;
 }
 
-bool ScreenGrab::SaveBmp(const std::wstring& path) const {
+inline bool ScreenGrab::SaveBmp(const std::wstring& path) const {
   const int stride = (width * 3 + 3) & ~3;
   BITMAPFILEHEADER file = {};
   BITMAPINFOHEADER header = {};
