@@ -186,7 +186,7 @@ build_ffmpeg() {
 # ---------------------------------------------------------------- Qt 5 (qtbase)
 # Only what the splash needs: Core, Gui, Widgets and Network, the Windows platform plugin and the
 # GIF and ICO image plugins, static and release, with moc, rcc and uic built for this host.
-# Qt's win32-g++ spec names its tools as CROSS_COMPILE followed by gcc, g++, ar, ...; a folder
+# Qt's win32-g++ mkspec names its tools as CROSS_COMPILE followed by gcc, g++, ar, ...; a folder
 # of links gives it the posix-thread compilers that the rest of the suite uses.
 build_qt() {
   unpack_debian_source qtbase-opensource-src bookworm "$WORK/qtbase"

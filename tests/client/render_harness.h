@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "../support/screen_grab.h"  // the client test libraries do not link the support library
+#include "screen_grab.h"
 
 // A visible pop-up window whose client area is width x height, at x, y on the screen.
 HWND CreateVideoWindow(int x, int y, int width, int height);

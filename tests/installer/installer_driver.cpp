@@ -29,12 +29,12 @@ bool InstallerFolder::StartStandIn(const std::wstring& folder, const std::wstrin
   MakeFolders(folder);
   std::wstring program = folder + L"\\" + imageName;
   if (!CopyFileW(ProgramBesideSelf(source).c_str(), program.c_str(), FALSE)) return false;
-  LaunchSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.workingDir = folder;
+  LaunchSpec launch;
+  launch.program = program;
+  launch.args = args;
+  launch.workingDir = folder;
   std::string error;
-  return process->Start(spec, &error);
+  return process->Start(launch, &error);
 }
 
 std::string InstallerFolder::WaitForRecord(const std::string& part, size_t count, DWORD timeoutMs) const {
@@ -49,12 +49,12 @@ std::string InstallerFolder::WaitForRecord(const std::string& part, size_t count
 }
 
 LaunchSpec InstallerFolder::Launch(const std::vector<std::wstring>& args) const {
-  LaunchSpec spec;
-  spec.program = Program();
-  spec.args = args;
-  spec.workingDir = InstallerDir();
-  spec.env = {{L"APPDATA", AppData()}, {L"TASKKILL_DOUBLE_RECORD", TaskkillRecord()}};
-  return spec;
+  LaunchSpec launch;
+  launch.program = Program();
+  launch.args = args;
+  launch.workingDir = InstallerDir();
+  launch.env = {{L"APPDATA", AppData()}, {L"TASKKILL_DOUBLE_RECORD", TaskkillRecord()}};
+  return launch;
 }
 
 // --- The window

@@ -25,11 +25,11 @@ FILETIME CreatedAt(HANDLE process) {
 
 LaunchSpec InFolder(const std::wstring& program, const std::vector<std::wstring>& args,
                     const std::wstring& folder) {
-  LaunchSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.workingDir = folder;
-  return spec;
+  LaunchSpec launch;
+  launch.program = program;
+  launch.args = args;
+  launch.workingDir = folder;
+  return launch;
 }
 
 TEST(ParentProcess, OnlyAnOlderSetupPackageIsEnded) {

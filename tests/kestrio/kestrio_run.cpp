@@ -7,26 +7,10 @@
 
 #include "launcher_notice.h"
 #include "render_harness.h"
+#include "shared_file.h"
 #include "sibling_program.h"
 
 namespace {
-
-// Reads a file that another process may still be writing.
-std::string ReadShared(const std::wstring& path, uint64_t from = 0) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  LARGE_INTEGER offset;
-  offset.QuadPart = static_cast<LONGLONG>(from);
-  SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
-  std::string text;
-  char buffer[8192];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -77,7 +61,7 @@ bool HostDouble::Start(const std::vector<std::wstring>& args, std::string* error
   bool listening = WaitUntil(
       [&] {
         unsigned control = 0, video = 0, audio = 0, delay = 0, cursor = 0;
-        std::string ports = ReadShared(JoinPath(folder_.Path(), L"ports.txt"));
+        std::string ports = ReadSharedFile(JoinPath(folder_.Path(), L"ports.txt"));
         if (sscanf(ports.c_str(), "ports control=%u video=%u audio=%u delay=%u cursor=%u",
                    &control, &video, &audio, &delay, &cursor) != 5 ||
             control == 0) {
@@ -99,7 +83,7 @@ bool HostDouble::Start(const std::vector<std::wstring>& args, std::string* error
 }
 
 std::string HostDouble::RecordText() const {
-  return ReadShared(JoinPath(folder_.Path(), L"record.txt"));
+  return ReadSharedFile(JoinPath(folder_.Path(), L"record.txt"));
 }
 
 std::vector<std::string> HostDouble::Lines(const std::string& event) const {
@@ -190,7 +174,7 @@ std::string ClientLog::NewText() const {
     for (const auto& known : sizes_) {
       if (known.first == path) from = known.second;
     }
-    text += ReadShared(path, from);
+    text += ReadSharedFile(path, from);
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return text;
@@ -237,7 +221,7 @@ bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string&
 }
 
 std::vector<RecordEntry> LauncherSession::RecordNow() const {
-  return ParseRecord(ReadShared(JoinPath(folder_, L"record.txt")));
+  return ParseRecord(ReadSharedFile(JoinPath(folder_, L"record.txt")));
 }
 
 HWND LauncherSession::LauncherWindow(DWORD timeoutMs) const {
@@ -275,7 +259,7 @@ LauncherResult LauncherSession::Finish() {
   LauncherResult result;
   // The launcher ends by itself at its time-out; the margin covers killing its client.
   result.exitCode = process_.WaitExit(timeoutMs_ + 30000);
-  result.recordText = ReadShared(JoinPath(folder_, L"record.txt"));
+  result.recordText = ReadSharedFile(JoinPath(folder_, L"record.txt"));
   result.record = ParseRecord(result.recordText);
   return result;
 }

@@ -36,13 +36,13 @@ bool StartInFolder(const SplashFolder& folder, const std::wstring& name,
                    const std::vector<std::wstring>& args, ChildProcess* child,
                    std::string* error, bool captureStderr,
                    std::vector<std::pair<std::wstring, std::wstring>> env) {
-  LaunchSpec spec;
-  spec.program = folder.File(name);
-  spec.args = args;
-  spec.workingDir = folder.Path();
-  spec.env = std::move(env);
-  spec.captureStderr = captureStderr;
-  return child->Start(spec, error);
+  LaunchSpec launch;
+  launch.program = folder.File(name);
+  launch.args = args;
+  launch.workingDir = folder.Path();
+  launch.env = std::move(env);
+  launch.captureStderr = captureStderr;
+  return child->Start(launch, error);
 }
 
 namespace {

@@ -1,5 +1,4 @@
 // What the X display shows in a rectangle of the screen, read back through the screen DC.
-// Header only: the splash, installer and render tests each build it into their own programs.
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,4 @@
 // Reading a file that another process (a program under test, a double) may still be writing.
-// Header only, so that test programs take it without a change to the support library.
 #pragma once
 
 #include <windows.h>

@@ -49,11 +49,11 @@ std::wstring TempFolder(void) {
 }
 
 LaunchSpec Hanging(const std::wstring& folder, const std::wstring& program) {
-  LaunchSpec spec;
-  spec.program = folder + L"\\" + program;
-  spec.args = {L"hang"};
-  spec.workingDir = folder;
-  return spec;
+  LaunchSpec launch;
+  launch.program = folder + L"\\" + program;
+  launch.args = {L"hang"};
+  launch.workingDir = folder;
+  return launch;
 }
 
 // Two stand-in processes, one named like the launcher: a wildcard command run by the command
