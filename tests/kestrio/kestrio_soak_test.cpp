@@ -26,6 +26,7 @@
 #include "kestrio_run.h"
 #include "launcher_notice.h"
 #include "launcher_stand_in.h"
+#include "seeded_run.h"
 #include "sibling_program.h"
 #include "test_folder.h"
 
@@ -49,30 +50,11 @@ const char kLostStreamText[] = u8"网络波动导致连接断开，请重新连�
 // check (the 0x5004 message, ten seconds after the start) never comes within a cycle.
 const DWORD kLatestStopMs = 2500;
 
-uint64_t SettingNumber(const char* name, uint64_t fallback) {
-  char text[32] = {0};
-  DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
-  if (length == 0 || length >= sizeof text) return fallback;
-  char* end = nullptr;
-  unsigned long long value = strtoull(text, &end, 0);
-  return end != text && *end == '\0' ? value : fallback;
-}
-
-// splitmix64.
-class Random {
+class Random : public SplitMix64 {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(Next() % bound); }
   uint32_t Between(uint32_t low, uint32_t high) { return low + Below(high - low + 1); }
-
- private:
-  uint64_t state_;
 };
 
 enum StreamKind { STREAM_LOOPING, STREAM_STALLS, STREAM_NONE };

@@ -24,6 +24,7 @@
 #include "desktop_messages.h"
 #include "loopback_listener.h"
 #include "ostra_run.h"
+#include "seeded_run.h"
 #include "test_folder.h"
 
 namespace {
@@ -71,29 +72,10 @@ struct Plan {
   long reason = 0;  // END_DISCONNECTED
 };
 
-uint64_t SettingNumber(const char* name, uint64_t fallback) {
-  char text[32] = {0};
-  DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
-  if (length == 0 || length >= sizeof text) return fallback;
-  char* end = nullptr;
-  unsigned long long value = strtoull(text, &end, 0);
-  return end != text && *end == '\0' ? value : fallback;
-}
-
-// splitmix64.
-class Random {
+class Random : public SplitMix64 {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   size_t Below(size_t bound) { return static_cast<size_t>(Next() % bound); }
-
- private:
-  uint64_t state_;
 };
 
 Step Raise(const std::string& command, bool box = false) { return Step{STEP_RAISE, command, 0, "", box}; }
