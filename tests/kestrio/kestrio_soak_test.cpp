@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wctype.h>
@@ -26,6 +25,7 @@
 #include "kestrio_run.h"
 #include "launcher_notice.h"
 #include "launcher_stand_in.h"
+#include "running_programs.h"
 #include "seeded_run.h"
 #include "sibling_program.h"
 #include "test_folder.h"
@@ -187,24 +187,8 @@ void TypeCtrlShiftEnter(WORD last) {
   TypeKeys(keys);
 }
 
-// The processes of the prefix by name. The tests that start the client run alone, so any such
-// process is this test's.
-std::map<std::wstring, int> RunningPrograms() {
-  std::map<std::wstring, int> running;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return running;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    std::wstring name = entry.szExeFile;
-    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
-    running[name]++;
-  }
-  CloseHandle(snapshot);
-  return running;
-}
-
-// Left behind by a cycle: the client, its launcher, or a crash's debugger.
+// Left behind by a cycle: the client, its launcher, or a crash's debugger. The tests that start
+// the client run alone, so any such process is this test's.
 std::string LeftoverPrograms() {
   std::string left;
   WaitUntil(

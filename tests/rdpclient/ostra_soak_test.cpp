@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wctype.h>
@@ -24,6 +23,7 @@
 #include "desktop_messages.h"
 #include "loopback_listener.h"
 #include "ostra_run.h"
+#include "running_programs.h"
 #include "seeded_run.h"
 #include "test_folder.h"
 
@@ -153,24 +153,8 @@ std::vector<T> Tail(const std::vector<T>& all, size_t count) {
   return all.size() >= count ? std::vector<T>(all.end() - count, all.end()) : all;
 }
 
-// The processes of the prefix by name; the tests that start the client share one lock, so any
-// such process is this test's.
-std::map<std::wstring, int> RunningPrograms() {
-  std::map<std::wstring, int> running;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return running;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    std::wstring name = entry.szExeFile;
-    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
-    running[name]++;
-  }
-  CloseHandle(snapshot);
-  return running;
-}
-
-// Left behind by this cycle: the client, the animation program, or a crash's debugger.
+// Left behind by this cycle: the client, the animation program, or a crash's debugger. The tests
+// that start the client share one lock, so any such process is this test's.
 std::string LeftoverPrograms() {
   std::string left;
   for (int tries = 0; tries < 50; ++tries) {
