@@ -15,7 +15,6 @@
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <map>

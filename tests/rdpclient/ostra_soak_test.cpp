@@ -12,7 +12,6 @@
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <map>
