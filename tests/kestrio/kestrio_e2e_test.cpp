@@ -488,18 +488,6 @@ TEST_F(KestrioE2eTest, LauncherCommandsTable) {
 // --- Keys typed into the streaming window: Ctrl+F5 asks the host for a key frame, and
 // Ctrl+Shift+Enter quits.
 
-void TypeKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
-  std::vector<INPUT> inputs;
-  for (const auto& key : keys) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key.first;
-    input.ki.dwFlags = key.second ? 0 : KEYEVENTF_KEYUP;
-    inputs.push_back(input);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   // No video: the client asks for key frames only when told to.
   ASSERT_NO_FATAL_FAILURE(StartHost({}));

@@ -285,6 +285,18 @@ std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<R
   return notices;
 }
 
+void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& key : keys) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key.first;
+    input.ki.dwFlags = key.second ? 0 : KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 bool BarsShown(HWND window, std::vector<double>* shares) {
   ScreenPicture picture = GrabClientArea(window);
   if (picture.width <= 0) return false;

@@ -161,18 +161,6 @@ std::string LauncherScript(const Plan& plan) {
   return script + (plan.fromLauncherStart ? after : "on=notify:0x1003:0 " + after);
 }
 
-void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys) {
-  std::vector<INPUT> inputs;
-  for (const auto& key : keys) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key.first;
-    input.ki.dwFlags = key.second ? 0 : KEYEVENTF_KEYUP;
-    inputs.push_back(input);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 // Ctrl, Shift and Enter down with `last` last, then all up again.
 void TypeCtrlShiftEnter(WORD last) {
   std::vector<WORD> order;
