@@ -214,10 +214,7 @@ int StartAudioStream(void) {
     started = PltStartThread(AudioDecoderThreadProc, nullptr, &g_audioDecoderThread) == 0;
   }
   if (!started) {
-    CallRendererStop();
-    StopAudioThreads();
-    CloseMediaSocket(&g_audioSocket);
-    CallRendererCleanup();
+    StopAudioStream();
     return -1;
   }
   return 0;

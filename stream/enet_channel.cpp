@@ -85,6 +85,20 @@ int EnetChannelSendReliable(ENetHost* host, ENetPeer* peer, const void* data, si
   return ENET_CHANNEL_SENT;
 }
 
+int EnetChannelSendMessage(ENetHost* host, ENetPeer* peer, const void* data, size_t length,
+                           void (*log)(const char* text)) {
+  int drained = EnetChannelDrain(host);
+  if (drained == ENET_CHANNEL_SERVICE_FAILED) {
+    log("SendEnetMessage failed, enet_host_service() err < 0 \n ");
+  }
+  if (drained != ENET_CHANNEL_SENT) return drained;
+  int sent = EnetChannelSendReliable(host, peer, data, length);
+  if (sent == ENET_CHANNEL_NO_PACKET) {
+    log("enet_packet_create failed, enetPacket is NULL \n");
+  }
+  return sent;
+}
+
 int EnetChannelWait(ENetHost* host, ENetEvent* event, DWORD timeoutMs, volatile LONG* keepGoing) {
   if (keepGoing == nullptr) return enet_host_service(host, event, timeoutMs);
   DWORD start = GetTickCount();

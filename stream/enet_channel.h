@@ -53,6 +53,12 @@ int EnetChannelDrain(ENetHost* host);
 // ENET_CHANNEL_NO_PACKET or ENET_CHANNEL_SEND_FAILED.
 int EnetChannelSendReliable(ENetHost* host, ENetPeer* peer, const void* data, size_t length);
 
+// A side channel's message: drains `host`, then sends reliably. A failed service call or a
+// packet that cannot be made is told to `log` in the channel's words. The drain's failure, or
+// the send's result.
+int EnetChannelSendMessage(ENetHost* host, ENetPeer* peer, const void* data, size_t length,
+                           void (*log)(const char* text));
+
 // Waits up to `timeoutMs` for the next event of `host`: > 0 with the event filled (a received
 // packet is then the caller's), 0 when none came, < 0 when servicing failed. With
 // `keepGoing`, waits in slices of ENET_CHANNEL_WAIT_SLICE_MS and returns 0 once *keepGoing

@@ -138,10 +138,7 @@ int StartVideoStream(void* renderContext, int renderFlags) {
     if (!started) CoreLog("UdpPingThreadProc create failed \n");
   }
   if (!started) {
-    CallDecoderStop();
-    StopVideoThreads();
-    CloseMediaSocket(&g_videoSocket);
-    CallDecoderCleanup();
+    StopVideoStream();
     return -1;
   }
   return 0;

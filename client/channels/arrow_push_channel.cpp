@@ -57,16 +57,8 @@ int SendArrowPushMessage(const void* data, int length) {
   ENetHost* host = g_arrowPushHost;
   ENetPeer* peer = g_arrowPushPeer;
   if (host == nullptr || peer == nullptr) return ENET_CHANNEL_SEND_FAILED;
-  int drained = EnetChannelDrain(host);
-  if (drained == ENET_CHANNEL_SERVICE_FAILED) {
-    OnLogMessage("SendEnetMessage failed, enet_host_service() err < 0 \n ");
-  }
-  if (drained != ENET_CHANNEL_SENT) return drained;
-  int sent = EnetChannelSendReliable(host, peer, data, static_cast<size_t>(length));
-  if (sent == ENET_CHANNEL_NO_PACKET) {
-    OnLogMessage("enet_packet_create failed, enetPacket is NULL \n");
-  }
-  return sent;
+  return EnetChannelSendMessage(host, peer, data, static_cast<size_t>(length),
+                                [](const char* text) { OnLogMessage("%s", text); });
 }
 
 void CloseArrowPushEnet(void) {

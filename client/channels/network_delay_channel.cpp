@@ -44,16 +44,8 @@ int SendNetworkDelayMessage(const void* data, int length) {
   ENetHost* host = g_networkDelayHost;
   ENetPeer* peer = g_networkDelayPeer;
   if (g_networkDelayConnected == 0 || host == nullptr || peer == nullptr) return -5;
-  int drained = EnetChannelDrain(host);
-  if (drained == ENET_CHANNEL_SERVICE_FAILED) {
-    OutputDebugStringA("SendEnetMessage failed, enet_host_service() err < 0 \n ");
-  }
-  if (drained != ENET_CHANNEL_SENT) return drained;
-  int sent = EnetChannelSendReliable(host, peer, data, static_cast<size_t>(length));
-  if (sent == ENET_CHANNEL_NO_PACKET) {
-    OutputDebugStringA("enet_packet_create failed, enetPacket is NULL \n");
-  }
-  return sent;
+  return EnetChannelSendMessage(host, peer, data, static_cast<size_t>(length),
+                                [](const char* text) { OutputDebugStringA(text); });
 }
 
 void CloseNetworkDelayEnet(void) {

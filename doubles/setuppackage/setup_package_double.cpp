@@ -7,21 +7,11 @@
 
 #include <string>
 
+#include "argument_text.h"
+
 namespace {
 
 const int kBadUsage = 64;
-
-// The command line after this program's own name.
-const wchar_t* ArgumentText(void) {
-  const wchar_t* line = GetCommandLineW();
-  bool quoted = false;
-  while (*line != 0 && (quoted || (*line != L' ' && *line != L'\t'))) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
-}
 
 // The folder of the first argument, which may be quoted.
 std::wstring FolderOfProgram(const std::wstring& arguments) {

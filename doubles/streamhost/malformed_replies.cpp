@@ -3,6 +3,7 @@
 #include <random>
 
 #include "cursor_pictures.h"
+#include "reply_packets.h"
 #include "side_layout.h"
 
 namespace {
@@ -28,21 +29,12 @@ Packets Torn(const std::vector<uint8_t>& whole, size_t at) {
           std::vector<uint8_t>(whole.begin() + at, whole.end())};
 }
 
-std::vector<uint8_t> OperationReply(uint16_t operation, uint32_t sub, uint32_t value) {
-  std::vector<uint8_t> reply(CONTROL_PACKET_SPECIAL_OPTION.size, 0);
-  WriteControlHeader(reply.data(), CONTROL_PACKET_SPECIAL_OPTION);
-  PutLe16(&reply[SERVER_OPERATION_OFFSET_OPERATION], operation);
-  PutLe32(&reply[SERVER_OPERATION_OFFSET_SUB], sub);
-  PutLe32(&reply[SERVER_OPERATION_OFFSET_VALUE], value);
-  return reply;
-}
-
 const uint8_t kSampleText[] = "malformed";
 
 }  // namespace
 
 std::vector<uint8_t> TextOperationReply(const std::vector<uint8_t>& text, uint32_t declared) {
-  std::vector<uint8_t> reply = OperationReply(SERVER_OPERATION_TEXT, 0, 0);
+  std::vector<uint8_t> reply = ServerOperationBytes(SERVER_OPERATION_TEXT, 0, 0);
   PutLe32(&reply[SERVER_OPERATION_OFFSET_TEXT_LENGTH], declared);
   reply.insert(reply.end(), text.begin(), text.end());
   return reply;
@@ -81,10 +73,10 @@ Packets MalformedPollReply(uint32_t seed, uint64_t n) {
       return Torn(whole, Between(&random, 1, whole.size() - 1));
     }
     case 4:
-      return {OperationReply(SERVER_OPERATION_NOTICE, static_cast<uint32_t>(Between(&random, 0, 5)),
+      return {ServerOperationBytes(SERVER_OPERATION_NOTICE, static_cast<uint32_t>(Between(&random, 0, 5)),
                              static_cast<uint32_t>(random()))};
     case 5: {
-      std::vector<uint8_t> reply = OperationReply(static_cast<uint16_t>(random()), random(), random());
+      std::vector<uint8_t> reply = ServerOperationBytes(static_cast<uint16_t>(random()), random(), random());
       std::vector<uint8_t> tail = RandomBytes(&random, Between(&random, 0, 36));
       reply.insert(reply.end(), tail.begin(), tail.end());
       return {reply};
@@ -95,7 +87,7 @@ Packets MalformedPollReply(uint32_t seed, uint64_t n) {
       return {TextOperationReply(text, static_cast<uint32_t>(text.size()))};
     }
     default:  // two answers at once: the second one waits for a later poll
-      return {OperationReply(SERVER_OPERATION_NOTICE, SERVER_NOTICE_SECOND, 0), good};
+      return {ServerOperationBytes(SERVER_OPERATION_NOTICE, SERVER_NOTICE_SECOND, 0), good};
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "control_layout.h"
+#include "side_layout.h"
 #include "wire_bytes.h"
 
 namespace layout = control_layout;
@@ -56,4 +57,13 @@ std::vector<uint8_t> OptionReplyBytes(const OptionReply& reply, uint16_t option,
   std::vector<uint8_t> bytes(size, 0);
   memcpy(bytes.data(), packet, std::min(size, sizeof packet));
   return bytes;
+}
+
+std::vector<uint8_t> ServerOperationBytes(uint16_t operation, uint32_t sub, uint32_t value) {
+  std::vector<uint8_t> reply(CONTROL_PACKET_SPECIAL_OPTION.size, 0);
+  WriteControlHeader(reply.data(), CONTROL_PACKET_SPECIAL_OPTION);
+  PutLe16(&reply[SERVER_OPERATION_OFFSET_OPERATION], operation);
+  PutLe32(&reply[SERVER_OPERATION_OFFSET_SUB], sub);
+  PutLe32(&reply[SERVER_OPERATION_OFFSET_VALUE], value);
+  return reply;
 }

@@ -12,3 +12,5 @@ std::vector<uint8_t> HandshakeReplyBytes(const HandshakeReply& reply);
 // The special-option reply to a request of `option` with `requested`; empty when silent.
 std::vector<uint8_t> OptionReplyBytes(const OptionReply& reply, uint16_t option,
                                       uint32_t requested);
+// A server operation as the side channels answer a poll: `operation` with its sub-code and value.
+std::vector<uint8_t> ServerOperationBytes(uint16_t operation, uint32_t sub, uint32_t value);

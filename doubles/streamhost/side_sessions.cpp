@@ -8,6 +8,7 @@
 #include "cursor_pictures.h"
 #include "host_clock.h"
 #include "malformed_replies.h"
+#include "reply_packets.h"
 #include "side_layout.h"
 
 namespace {
@@ -73,15 +74,6 @@ std::string CursorRequestProblems(const uint8_t* data, size_t size) {
   if (ControlPacketKind(data) != shape.kind) Note("kind", &problems);
   if (GetLe32(data + CURSOR_REQUEST_OFFSET_ZERO) != 0) Note("zero", &problems);
   return problems;
-}
-
-std::vector<uint8_t> OperationBytes(uint16_t operation, uint32_t sub, uint32_t value) {
-  std::vector<uint8_t> reply(CONTROL_PACKET_SPECIAL_OPTION.size, 0);
-  WriteControlHeader(reply.data(), CONTROL_PACKET_SPECIAL_OPTION);
-  PutLe16(&reply[SERVER_OPERATION_OFFSET_OPERATION], operation);
-  PutLe32(&reply[SERVER_OPERATION_OFFSET_SUB], sub);
-  PutLe32(&reply[SERVER_OPERATION_OFFSET_VALUE], value);
-  return reply;
 }
 
 // A picture and the header in front of it.
@@ -208,10 +200,10 @@ void SideSessions::AnswerPoll(ENetPeer* peer, unsigned id, const uint8_t* data, 
   Packets packets;
   switch (reply.kind) {
     case PollReplyKind::kEcho:
-      packets = {OperationBytes(SPECIAL_OPTION_POLL_SERVER_OPERATION, 0, 0)};
+      packets = {ServerOperationBytes(SPECIAL_OPTION_POLL_SERVER_OPERATION, 0, 0)};
       break;
     case PollReplyKind::kOperation:
-      packets = {OperationBytes(reply.operation, reply.sub, reply.value)};
+      packets = {ServerOperationBytes(reply.operation, reply.sub, reply.value)};
       break;
     case PollReplyKind::kText:
       packets = {TextOperationReply(std::vector<uint8_t>(reply.text.begin(), reply.text.end()),

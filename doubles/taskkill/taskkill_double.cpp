@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_text.h"
 #include "image_pattern.h"
 
 namespace {
@@ -25,18 +26,6 @@ std::string Utf8(const std::wstring& text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
                       nullptr, nullptr);
   return out;
-}
-
-// The command line as the caller wrote it, less the program name.
-std::wstring ArgumentText(void) {
-  const wchar_t* line = GetCommandLineW();
-  bool quoted = false;
-  while (*line != 0 && (quoted || (*line != L' ' && *line != L'\t'))) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
 }
 
 std::vector<std::wstring> ImagePatterns(void) {

@@ -19,6 +19,7 @@
 #include "handshake.h"
 #include "media_datagrams.h"
 #include "render_harness.h"
+#include "render_path.h"
 #include "render_thread.h"
 #include "video_decoder.h"
 #include "video_decoder_open.h"
@@ -93,17 +94,6 @@ size_t NextKey(const std::vector<AccessUnit>& clip, size_t from) {
   return 0;
 }
 
-void ResetClientVideo() {
-  g_firstIdrReceived = 0;
-  g_waitingForIdr = 0;
-  g_idrWaitDrops = 0;
-  g_lastFrameNumber = 0;
-  SetRenderThreadTaking(true);
-  DiscardWaitingFrame();
-  g_renderStats = RenderStats{};
-  g_handOverStats = HandOverStats{};
-}
-
 }  // namespace
 
 std::vector<double> RigResult::Latencies(int warmUp) const {
@@ -156,7 +146,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
 
   if (g_frameCountMutex == nullptr) g_frameCountMutex = CreateMutexW(nullptr, FALSE, nullptr);
   CreateDxVideoEvent();
-  ResetClientVideo();
+  ResetRenderPath();
   g_pictureShownObserver = PictureShown;
   g_hwDecode = options.hardware ? 1 : 0;
   if (options.hardware) UseFakeDecoderService(DefaultFakeScript());

@@ -11,6 +11,7 @@
 #include "log_file.h"
 #include "log_fixture.h"
 #include "render_harness.h"
+#include "render_path.h"
 #include "render_thread.h"
 #include "video_decoder.h"
 #include "video_decoder_open.h"
@@ -31,14 +32,7 @@ class VideoRenderTest : public LogFileTest {
     g_frameCount = 0;
     g_totalFrameCount = 0;
     ReleaseMutex(g_frameCountMutex);
-    g_renderStats = RenderStats{};
-    g_handOverStats = HandOverStats{};
-    SetRenderThreadTaking(true);
-    g_firstIdrReceived = 0;
-    g_waitingForIdr = 0;
-    g_idrWaitDrops = 0;
-    g_lastFrameNumber = 0;
-    DiscardWaitingFrame();
+    ResetRenderPath();
   }
   void TearDown() override {
     EXPECT_TRUE(StopDxVideoThread(10000));
@@ -54,24 +48,9 @@ class VideoRenderTest : public LogFileTest {
     ASSERT_EQ(StartDxVideoThread(), 0);
   }
 
-  // Submits units [first, end) of the clip under frame numbers that go on from the last
-  // one, each once the render thread has decoded and shown the one before (so that no picture
-  // is passed over for a newer frame). Returns how many submits were refused.
+  // Returns how many submits were refused.
   int Play(const VideoClip& clip, size_t first, size_t end) {
-    int refused = 0;
-    for (size_t i = first; i < end; i++) {
-      const ClipUnit& u = clip.units[i];
-      TestUnit unit(++frameNumber_, u.key, clip.bytes.data() + u.offset, u.length);
-      const long handedOver = g_handOverStats.handedOver;
-      if (g_clientDecoderCallbacks.submit(unit.get()) != 0) refused++;
-      EXPECT_TRUE(PumpUntil([] { return !FrameWaiting(); }, 10000)) << "unit " << i;
-      // A frame the hand-over discarded (a decoder opened meanwhile) is never done.
-      const uint32_t number = frameNumber_;
-      if (g_handOverStats.handedOver != handedOver) {
-        PumpUntil([number] { return g_renderStats.lastFrameDone == number; }, 300);
-      }
-    }
-    return refused;
+    return PlayClipUnits(clip, first, end, &frameNumber_, 300);
   }
 
   bool WaitForPictures(long pictures) {

@@ -20,6 +20,7 @@
 #include "log_fixture.h"
 #include "platform_doubles.h"
 #include "render_harness.h"
+#include "render_path.h"
 #include "render_thread.h"
 #include "video_decoder.h"
 #include "video_decoder_hardware.h"
@@ -48,14 +49,7 @@ class HardwareRenderTest : public LogFileTest {
     ASSERT_EQ(InitLogFile(), 1);
     ASSERT_TRUE(CreateDxVideoEvent());
     if (g_frameCountMutex == nullptr) g_frameCountMutex = CreateMutexW(nullptr, FALSE, nullptr);
-    g_renderStats = RenderStats{};
-    g_handOverStats = HandOverStats{};
-    g_firstIdrReceived = 0;
-    g_waitingForIdr = 0;
-    g_idrWaitDrops = 0;
-    g_lastFrameNumber = 0;
-    SetRenderThreadTaking(true);
-    DiscardWaitingFrame();
+    ResetRenderPath();
     // The real platform but for the decoder service: every device and surface the fake sees is
     // checked to be gone at the end, and devices hold their Direct3D object.
     UseFakeDecoderService(DefaultFakeScript());
@@ -80,21 +74,9 @@ class HardwareRenderTest : public LogFileTest {
     ASSERT_EQ(StartDxVideoThread(), 0);
   }
 
-  // Submits units [first, end) of the clip, each once the one before is decoded and shown.
+  // Returns how many submits were refused.
   int Play(const VideoClip& clip, size_t first, size_t end) {
-    int refused = 0;
-    for (size_t i = first; i < end; i++) {
-      const ClipUnit& u = clip.units[i % clip.units.size()];
-      TestUnit unit(++frameNumber_, u.key, clip.bytes.data() + u.offset, u.length);
-      const long handedOver = g_handOverStats.handedOver;
-      if (g_clientDecoderCallbacks.submit(unit.get()) != 0) refused++;
-      EXPECT_TRUE(PumpUntil([] { return !FrameWaiting(); }, 10000)) << "unit " << i;
-      const uint32_t number = frameNumber_;
-      if (g_handOverStats.handedOver != handedOver) {
-        PumpUntil([number] { return g_renderStats.lastFrameDone == number; }, 1000);
-      }
-    }
-    return refused;
+    return PlayClipUnits(clip, first, end, &frameNumber_, 1000);
   }
 
   bool BarsShown(std::string* shares) {

@@ -85,7 +85,7 @@ TEST(InstallPaths, ParentFolderPayloadAndConfig) {
       {L"\\\\server\\share\\Install\\", L"\\\\server\\share"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParentFolderOf(c.installer), c.parent) << Utf8(c.installer);
+    EXPECT_EQ(ParentFolderOf(c.installer), c.parent) << ToUtf8(c.installer);
   }
   EXPECT_EQ(PayloadFolderOf(L"C:"), L"C:\\QuelinYun");
   EXPECT_EQ(ConfigFileOf(L"C:"), L"C:\\Install\\Config.ini");
@@ -98,7 +98,7 @@ TEST(InstallPaths, ParentFolderPayloadAndConfig) {
     wchar_t path[MAX_PATH];
     lstrcpynW(path, t.chosen, MAX_PATH);
     RemoveOneTrailingBackslash(path);
-    EXPECT_EQ(std::wstring(path), t.kept) << Utf8(t.chosen);
+    EXPECT_EQ(std::wstring(path), t.kept) << ToUtf8(t.chosen);
   }
 }
 
@@ -181,7 +181,7 @@ TEST(CopyEngine, MissingLevelsOfTheChosenFolderAreMade) {
   int result = 0;
   WithBoxes([&] { result = RunInstallFrom(layout.installerFolder.c_str()); }, 0);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(ReadBytes(chosen + L"\\QuelinYun\\one.txt"), "1");
+  EXPECT_EQ(ReadSharedFile(chosen + L"\\QuelinYun\\one.txt"), "1");
 }
 
 TEST(CopyEngine, FailuresAreReportedAndRecordNothing) {
@@ -236,7 +236,7 @@ TEST(CopyEngine, FailuresAreReportedAndRecordNothing) {
     for (const auto& entry : c.payload) {
       auto found = arrived.find(entry.first);
       if (found != arrived.end() && entry.second != kFolderMark && c.existingTarget.count(entry.first) == 0) {
-        EXPECT_EQ(found->second, entry.second) << Utf8(entry.first);
+        EXPECT_EQ(found->second, entry.second) << ToUtf8(entry.first);
       }
     }
   }
@@ -271,7 +271,7 @@ TEST(InstallPaths, ChosenFolderMustLeaveRoomForThePayload) {
 
 TEST(FolderChecks, EnsureDirectoryMakesEveryLevel) {
   ScratchFolder scratch;
-  std::string base = Utf8(scratch.Path());
+  std::string base = ToUtf8(scratch.Path());
   struct Case {
     std::string path;
     bool checkOnly;
@@ -359,7 +359,7 @@ TEST(FallbackCopy, XcopyWithABlankInAppDataAndItsFailure) {
     }
     std::wstring log = dataFolder + L"\\install_copy.log";
     if (c.dataFolderThere) {
-      EXPECT_NE(ReadBytes(log).find("b.txt"), std::string::npos) << "xcopy's listing: " << ReadBytes(log);
+      EXPECT_NE(ReadSharedFile(log).find("b.txt"), std::string::npos) << "xcopy's listing: " << ReadSharedFile(log);
     } else {
       EXPECT_FALSE(FolderExists(dataFolder)) << "the installer never makes the data folder";
     }

@@ -4,6 +4,7 @@
 
 #include "control_ui.h"
 #include "sibling_program.h"
+#include "top_level_windows.h"
 
 // --- InstallerFolder
 
@@ -61,24 +62,6 @@ LaunchSpec InstallerFolder::Launch(const std::vector<std::wstring>& args) const 
 
 namespace {
 
-struct WindowSearch {
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK FindByProcess(HWND window, LPARAM param) {
-  WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  wchar_t className[64] = {0};
-  GetClassNameW(window, className, 64);
-  if (pid == search->pid && std::wstring(className) == L"Norvex安装向导") {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 struct ControlSearch {
   const wchar_t* name;
   HWND found;
@@ -100,41 +83,22 @@ BOOL CALLBACK FindByName(HWND child, LPARAM param) {
 HWND FindInstallerWindow(DWORD pid, DWORD timeoutMs) {
   DWORD start = GetTickCount();
   do {
-    WindowSearch search = {pid, nullptr};
-    EnumWindows(FindByProcess, reinterpret_cast<LPARAM>(&search));
+    std::vector<HWND> found =
+        TopLevelWindows(pid, [](HWND window) { return HasClassName(window, L"Norvex安装向导"); });
     // Found once its message loop runs: the start-up has placed and shown it by then.
     DWORD_PTR ignored = 0;
-    if (search.found != nullptr && IsWindowVisible(search.found) &&
-        SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored)) {
-      return search.found;
+    if (!found.empty() && IsWindowVisible(found.front()) &&
+        SendMessageTimeoutW(found.front(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored)) {
+      return found.front();
     }
     Sleep(50);
   } while (GetTickCount() - start < timeoutMs);
   return nullptr;
 }
 
-namespace {
-
-BOOL CALLBACK FindShownByProcess(HWND window, LPARAM param) {
-  WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-}  // namespace
-
 HWND FindShownWindow(DWORD pid, DWORD timeoutMs) {
-  DWORD start = GetTickCount();
-  do {
-    WindowSearch search = {pid, nullptr};
-    EnumWindows(FindShownByProcess, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) return search.found;
-    Sleep(50);
-  } while (GetTickCount() - start < timeoutMs);
-  return nullptr;
+  return WaitForTopLevelWindow(pid, [](HWND window) { return IsWindowVisible(window) != FALSE; },
+                               timeoutMs);
 }
 
 HWND FindNamedControl(HWND window, const wchar_t* name) {

@@ -40,7 +40,7 @@ class InstallerFolder {
                     const std::vector<std::wstring>& args = {L"hang"});
 
   LaunchSpec Launch(const std::vector<std::wstring>& args = {}) const;
-  std::string TaskkillText() const { return ReadBytes(TaskkillRecord()); }
+  std::string TaskkillText() const { return ReadSharedFile(TaskkillRecord()); }
   // The record once `part` is in it `count` times (the double writes after it has ended the
   // processes), or as it is after `timeoutMs`.
   std::string WaitForRecord(const std::string& part, size_t count, DWORD timeoutMs) const;

@@ -53,7 +53,7 @@ std::string CutFiles(const Tree& payload, const Tree& arrived) {
   for (const auto& entry : arrived) {
     auto source = payload.find(entry.first);
     if (source != payload.end() && source->second != kFolderMark && source->second != entry.second) {
-      cut += Utf8(entry.first) + " ";
+      cut += ToUtf8(entry.first) + " ";
     }
   }
   return cut;
@@ -192,7 +192,7 @@ TEST(InstallerWindow, WizardEndToEnd) {
     SCOPED_TRACE(c.name);
     InstallerRun run;
     Tree payload = c.payload;
-    if (c.launcherRunning) payload[L"Halvane.exe"] = ReadBytes(ProgramBesideSelf(L"taskkill.exe"));
+    if (c.launcherRunning) payload[L"Halvane.exe"] = ReadSharedFile(ProgramBesideSelf(L"taskkill.exe"));
     ASSERT_TRUE(WriteTree(run.folder.Payload(), payload));
     ScratchFolder targets;
     std::wstring chosen = targets / L"Program Files\\Norvex";
@@ -393,7 +393,7 @@ TEST(InstallerWindow, EndOfInstallFollowsTheWorker) {
 
 TEST(InstallerWindow, SkinWithoutAControlEndsWithABox) {
   InstallerFolder folder;
-  std::string layout = ReadBytes(folder.InstallerDir() + L"\\skin\\DlgMain.xml");
+  std::string layout = ReadSharedFile(folder.InstallerDir() + L"\\skin\\DlgMain.xml");
   size_t at = layout.find("<Progress name=\"install\"");
   ASSERT_NE(at, std::string::npos);
   layout.erase(at, layout.find("/>", at) + 2 - at);

@@ -26,7 +26,7 @@ void ReadInto(const std::wstring& root, const std::wstring& relative,
       (*tree)[child] = kFolderMark;
       ReadInto(root, child, tree);
     } else {
-      (*tree)[child] = ReadBytes(root + L"\\" + child);
+      (*tree)[child] = ReadSharedFile(root + L"\\" + child);
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -70,18 +70,6 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
              written == bytes.size());
   CloseHandle(file);
   return ok;
-}
-
-std::string ReadBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(file);
-  return bytes;
 }
 
 bool FileExists(const std::wstring& path) {
@@ -146,23 +134,13 @@ std::string TreeDifferences(const std::map<std::wstring, std::string>& expected,
   for (const auto& entry : expected) {
     auto found = actual.find(entry.first);
     if (found == actual.end()) {
-      differences += "missing " + Utf8(entry.first) + "\n";
+      differences += "missing " + ToUtf8(entry.first) + "\n";
     } else if (found->second != entry.second) {
-      differences += "differs " + Utf8(entry.first) + " (" + std::to_string(found->second.size()) +
+      differences += "differs " + ToUtf8(entry.first) + " (" + std::to_string(found->second.size()) +
                      " bytes, expected " + std::to_string(entry.second.size()) + ")\n";
     }
   }
   return differences;
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr,
-                      nullptr);
-  return out;
 }
 
 std::wstring IniValue(const std::wstring& file, const wchar_t* section, const wchar_t* key) {

@@ -7,6 +7,9 @@
 #include <map>
 #include <string>
 
+#include "shared_file.h"
+#include "text_utf8.h"
+
 // A new folder under the temp folder (or under `base`), removed with its contents at the end.
 class ScratchFolder {
  public:
@@ -24,7 +27,6 @@ class ScratchFolder {
 
 bool MakeFolders(const std::wstring& path);
 bool WriteBytes(const std::wstring& path, const std::string& bytes);  // makes missing folders
-std::string ReadBytes(const std::wstring& path);                       // empty when unreadable
 bool FileExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
@@ -39,8 +41,6 @@ bool WriteTree(const std::wstring& root, const std::map<std::wstring, std::strin
 // one line each; empty when every expected entry is there with the same bytes.
 std::string TreeDifferences(const std::map<std::wstring, std::string>& expected,
                             const std::map<std::wstring, std::string>& actual);
-
-std::string Utf8(const std::wstring& text);
 // The value of [section] key in an ini file, read as the installer's readers would.
 std::wstring IniValue(const std::wstring& file, const wchar_t* section, const wchar_t* key);
 

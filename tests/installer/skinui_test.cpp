@@ -208,12 +208,12 @@ TEST_F(SkinWindowTest, LayoutThatCannotBeBuiltRefusesTheWindowWithABox) {
       TestSkinWindow window(skin);
       made = window.Create(nullptr, L"skin test", WS_POPUP, 0, 0, 0, 10, 10);
     });
-    ASSERT_TRUE(watcher.WaitForBoxes(1, 15000)) << Utf8(skin);
+    ASSERT_TRUE(watcher.WaitForBoxes(1, 15000)) << ToUtf8(skin);
     creator.join();
-    EXPECT_EQ(made, nullptr) << Utf8(skin);
+    EXPECT_EQ(made, nullptr) << ToUtf8(skin);
     std::vector<BoxRecord> boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].TextUtf8().find(Utf8(skin)), std::string::npos) << boxes[0].TextUtf8();
+    EXPECT_NE(boxes[0].TextUtf8().find(ToUtf8(skin)), std::string::npos) << boxes[0].TextUtf8();
   }
 }
 

@@ -91,14 +91,6 @@ uint32_t DrawnOver(HCURSOR cursor, uint32_t background) {
   return drawn;
 }
 
-bool CursorAlive(HCURSOR cursor) {
-  ICONINFO info;
-  if (!GetIconInfo(cursor, &info)) return false;
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  return true;
-}
-
 HCURSOR ClassCursor() {
   return reinterpret_cast<HCURSOR>(static_cast<LONG_PTR>(GetClassLongW(g_mainWnd, GCL_HCURSOR)));
 }

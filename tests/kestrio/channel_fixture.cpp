@@ -222,3 +222,11 @@ size_t HeapBytesInUse() {
   }
   return total;
 }
+
+bool CursorAlive(HCURSOR cursor) {
+  ICONINFO info;
+  if (!GetIconInfo(cursor, &info)) return false;
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  return true;
+}

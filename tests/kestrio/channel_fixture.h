@@ -21,6 +21,9 @@ std::wstring SharedDataCallLog();
 // The lines of that log from byte `from` on; *end (when given) gets the log's size.
 std::vector<std::string> SharedDataCallsSince(size_t from, size_t* end = nullptr);
 
+// Whether `cursor` is still a live cursor (not yet destroyed).
+bool CursorAlive(HCURSOR cursor);
+
 // A window of the streaming window's class behaviour for the pushed cursor, on a thread of its
 // own with a message loop: it makes the pushed cursor current when it paints and destroys the
 // cursors handed back to it. It becomes g_mainWnd while it lives.

@@ -17,14 +17,6 @@ namespace {
 
 class CursorLeakTest : public ChannelTest {};
 
-bool CursorAlive(HCURSOR cursor) {
-  ICONINFO info;
-  if (!GetIconInfo(cursor, &info)) return false;
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  return true;
-}
-
 TEST_F(CursorLeakTest, AMinuteOfChangingPicturesLeavesTheObjectCountsFlat) {
   const DWORD kRunMs = 60000;
   ASSERT_NO_FATAL_FAILURE(StartHost({L"--cursor-reply", L"changing:32x32"}));

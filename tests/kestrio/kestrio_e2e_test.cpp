@@ -74,6 +74,13 @@ class KestrioE2eTest : public ::testing::Test {
     settings_.UseHost(host_);
   }
 
+  // The launcher runs `script` against the host's settings; the session ends by kSessionMs.
+  void StartLauncher(LauncherSession* launcher, const std::string& script,
+                     const std::vector<std::wstring>& clientEnvironment = {}) {
+    std::string error;
+    ASSERT_TRUE(launcher->Start(settings_, script, kSessionMs, &error, clientEnvironment)) << error;
+  }
+
   // The options the host recorded, in order, as "option=O value=V", leaving out the client's
   // own 6 Mbit/s request after the first key frame (sent or not, depending on how soon the
   // frame came after the start).
@@ -130,12 +137,9 @@ TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
   ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(GetParam().clip)));
   ClientLog log;
   LauncherSession launcher(folder_.Path());
-  std::string error;
-  ASSERT_TRUE(launcher.Start(settings_,
-                             "on=notify:0x1003:0 command=2\n"
-                             "on=notify:0x7001 command=0x1003\n",
-                             kSessionMs, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher,
+                                        "on=notify:0x1003:0 command=2\n"
+                                        "on=notify:0x7001 command=0x1003\n"));
   DWORD pid = launcher.ClientPid();
   ASSERT_NE(pid, 0u);
   HWND window = FindClientWindow(pid, true, 60000);
@@ -370,7 +374,7 @@ TEST_P(StartFailureTest, NoticeBoxAndExitCodeZero) {
   ClientLog log;
   LauncherSession launcher(folder_.Path());
   std::string error;
-  ASSERT_TRUE(launcher.Start(settings_, "", kSessionMs, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, ""));
   LauncherResult run = launcher.Finish();
   SCOPED_TRACE(run.recordText);
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
@@ -424,8 +428,7 @@ TEST_F(KestrioE2eTest, CrashLeavesADumpInTheWorkingFolder) {
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
   settings_.launch = "invalid";
   LauncherSession launcher(folder_.Path());
-  std::string error;
-  ASSERT_TRUE(launcher.Start(settings_, "", kSessionMs, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, ""));
   LauncherResult run = launcher.Finish();
   SCOPED_TRACE(run.recordText);
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(EXCEPTION_ACCESS_VIOLATION));
@@ -446,19 +449,17 @@ TEST_F(KestrioE2eTest, LauncherCommandsTable) {
   ClientLog log;
   LauncherSession launcher(folder_.Path());
   std::string error;
-  ASSERT_TRUE(launcher.Start(settings_,
-                             "on=notify:0x1003:0 command=2\n"
-                             "command=2\n"
-                             "command=0x1004 value=4\n"
-                             "command=0x1005 value=5\n"
-                             "command=0x1234 value=1\n"
-                             "command=0 value=0\n"
-                             "after=3200 command=0x1004 value=3\n"
-                             "command=0x1004 value=2\n"
-                             "on=notify:0x1004:3 after=1100 command=0x1005 value=8\n"
-                             "on=notify:0x1005 after=300 command=0x1003\n",
-                             kSessionMs, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher,
+                                        "on=notify:0x1003:0 command=2\n"
+                                        "command=2\n"
+                                        "command=0x1004 value=4\n"
+                                        "command=0x1005 value=5\n"
+                                        "command=0x1234 value=1\n"
+                                        "command=0 value=0\n"
+                                        "after=3200 command=0x1004 value=3\n"
+                                        "command=0x1004 value=2\n"
+                                        "on=notify:0x1004:3 after=1100 command=0x1005 value=8\n"
+                                        "on=notify:0x1005 after=300 command=0x1003\n"));
   LauncherResult run = launcher.Finish();
   SCOPED_TRACE(run.recordText);
   EXPECT_EQ(run.exitCode, std::optional<DWORD>(0));
@@ -487,24 +488,11 @@ TEST_F(KestrioE2eTest, LauncherCommandsTable) {
 // --- Keys typed into the streaming window: Ctrl+F5 asks the host for a key frame, and
 // Ctrl+Shift+Enter quits.
 
-void TypeKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
-  std::vector<INPUT> inputs;
-  for (const auto& key : keys) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key.first;
-    input.ki.dwFlags = key.second ? 0 : KEYEVENTF_KEYUP;
-    inputs.push_back(input);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   // No video: the client asks for key frames only when told to.
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
   LauncherSession launcher(folder_.Path());
-  std::string error;
-  ASSERT_TRUE(launcher.Start(settings_, "", kSessionMs, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, ""));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr);
   SetForegroundWindow(window);
@@ -564,9 +552,7 @@ std::vector<std::string> KeysAndOptions(const HostDouble& host) {
 TEST_F(KestrioE2eTest, TypedKeysArriveAsTheirPacketsInOrderAndCtrlShiftEscSendsItsOption) {
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
   LauncherSession launcher(folder_.Path());
-  std::string error;
-  ASSERT_TRUE(launcher.Start(settings_, "on=notify:0x7001 command=0x1003\n", kSessionMs, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, "on=notify:0x7001 command=0x1003\n"));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr);
   SetForegroundWindow(window);
@@ -619,13 +605,11 @@ TEST_F(KestrioE2eTest, KeysGoOnWhileAGameModeSwitchWaitsForTheHost) {
   ASSERT_NO_FATAL_FAILURE(
       StartHost({L"--option11", L"echo,after:" + std::to_wstring(kHeldMs)}));
   LauncherSession launcher(folder_.Path());
-  std::string error;
   // The client waits 15 s for the reply here, so that the answer at 10 s still counts.
-  ASSERT_TRUE(launcher.Start(settings_,
-                             "on=notify:0x1003:0 after=3500 command=0x1004 value=3\n"
-                             "on=notify:0x1004:3 command=0x1003\n",
-                             kSessionMs, &error, {L"KESTRIO_TEST_ENET_WAIT_MS=15000"}))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher,
+                                        "on=notify:0x1003:0 after=3500 command=0x1004 value=3\n"
+                                        "on=notify:0x1004:3 command=0x1003\n",
+                                        {L"KESTRIO_TEST_ENET_WAIT_MS=15000"}));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr);
   SetForegroundWindow(window);
@@ -709,12 +693,9 @@ TEST_F(KestrioE2eTest, RelativeMouseMotionIn3DModeAndNoneIn2D) {
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
   ClientLog log;
   LauncherSession launcher(folder_.Path());
-  std::string error;
-  ASSERT_TRUE(launcher.Start(settings_,
-                             "on=notify:0x7003 command=0x1004 value=3\n"
-                             "on=notify:0x7001 command=0x1003\n",
-                             kSessionMs, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher,
+                                        "on=notify:0x7003 command=0x1004 value=3\n"
+                                        "on=notify:0x7001 command=0x1003\n"));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr);
   SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
@@ -763,12 +744,10 @@ TEST_F(KestrioE2eTest, DelayServerOperationsAndRatesReachTheLauncher) {
                   {L"--probe-reply", L"echo:400", L"--poll-reply", L"op:4.1:4242,echo"});
   ASSERT_NO_FATAL_FAILURE(StartHost(hostArgs));
   LauncherSession launcher(folder_.Path());
-  std::string error;
-  ASSERT_TRUE(launcher.Start(settings_,
-                             "on=notify:0x1003:0 command=2\n"
-                             "on=notify:0x7001 command=0x1003\n",
-                             kSessionMs, &error, {L"KESTRIO_TEST_STATS_SECOND_MS=100"}))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher,
+                                        "on=notify:0x1003:0 command=2\n"
+                                        "on=notify:0x7001 command=0x1003\n",
+                                        {L"KESTRIO_TEST_STATS_SECOND_MS=100"}));
   auto count = [&](long long code) {
     size_t n = 0;
     for (const auto& notice : RecordedNotices(launcher.RecordNow())) n += notice.first == code;
@@ -807,10 +786,8 @@ TEST_F(KestrioE2eTest, DelayServerOperationsAndRatesReachTheLauncher) {
 TEST_F(KestrioE2eTest, NoVideoByTheStartCheckShowsTheMessageAndTheClientGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
   LauncherSession launcher(folder_.Path());
-  std::string error;
-  ASSERT_TRUE(launcher.Start(settings_, "on=notify:0x7001 command=0x1003\n", kSessionMs, &error,
-                             {L"KESTRIO_TEST_STATS_SECOND_MS=100"}))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, "on=notify:0x7001 command=0x1003\n",
+                                        {L"KESTRIO_TEST_STATS_SECOND_MS=100"}));
   ASSERT_TRUE(WaitUntil([&] { return !EntriesOf(launcher.RecordNow(), "box").empty(); }, 60000));
   ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
   LauncherResult run = launcher.Finish();
@@ -851,11 +828,9 @@ TEST_P(RestoreTest, TheStoredGameModeAndBitrateComeBack) {
   }
   ClientLog log;
   LauncherSession launcher(folder_.Path());
-  std::string error;
   // A second of 400 ms: the restore comes after 4 s, when a switch is no longer too early.
-  ASSERT_TRUE(launcher.Start(settings_, "on=notify:0x7001 command=0x1003\n", kSessionMs, &error,
-                             {L"KESTRIO_TEST_STATS_SECOND_MS=400"}))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, "on=notify:0x7001 command=0x1003\n",
+                                        {L"KESTRIO_TEST_STATS_SECOND_MS=400"}));
   ASSERT_TRUE(WaitUntil([&] {
     return Occurrences(log.NewText(), "write ip address to profile ") == 1;
   }, 60000));
@@ -907,12 +882,9 @@ TEST_P(SideChannelQuestionTest, ThreeFailedConnectsAskTheUser) {
   ASSERT_NO_FATAL_FAILURE(StartHost(hostArgs));
   ClientLog log;
   LauncherSession launcher(folder_.Path());
-  std::string error;
   std::string script = std::string("answers=") + c.answer + "\n" +
                        "on=notify:0x7001 command=0x1003\n";
-  ASSERT_TRUE(launcher.Start(settings_, script, kSessionMs, &error,
-                             {L"KESTRIO_TEST_ENET_WAIT_MS=500"}))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, script, {L"KESTRIO_TEST_ENET_WAIT_MS=500"}));
   ASSERT_TRUE(WaitUntil([&] { return !EntriesOf(launcher.RecordNow(), "box").empty(); }, 60000));
   if (!c.endsByItself) {
     // The other channel goes on meanwhile: more cursor requests come after the answer.
@@ -962,13 +934,10 @@ TEST_F(KestrioE2eTest, LoadingPictureUntilTheLauncherDropsIt) {
   const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
   ASSERT_TRUE(WriteQuarteredPng(PathOf(L"loading.png"), 40, 30, colours));
   LauncherSession launcher(folder_.Path());
-  std::string error;
-  ASSERT_TRUE(launcher.Start(settings_,
-                             "on=notify:0x7002 command=2\n"
-                             "command=2\n"
-                             "on=notify:0x7001 command=0x1003\n",
-                             kSessionMs, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher,
+                                        "on=notify:0x7002 command=2\n"
+                                        "command=2\n"
+                                        "on=notify:0x7001 command=0x1003\n"));
   DWORD pid = launcher.ClientPid();
   HWND window = FindClientWindow(pid, true, 60000);
   ASSERT_NE(window, nullptr);

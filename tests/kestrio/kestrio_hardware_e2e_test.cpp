@@ -79,6 +79,19 @@ class HardwareE2eTest : public ::testing::TestWithParam<HardwareCase> {
     SetEnvironmentVariableW(L"FAKE_DXVA2_RECORD", nullptr);
   }
 
+  // The host loops the clip; the launcher opens the stream as soon as the client is ready and
+  // quits it on kTriggerQuit.
+  void StartStream(const wchar_t* clip, LauncherSession* launcher) {
+    std::string error;
+    ASSERT_TRUE(host_.Start(LoopingClip(clip), &error)) << error;
+    settings_.UseHost(host_);
+    ASSERT_TRUE(launcher->Start(settings_,
+                                "on=notify:0x1003:0 command=2\n"
+                                "on=notify:0x7001 command=0x1003\n",
+                                kSessionMs, &error))
+        << error;
+  }
+
   TestFolder folder_;
   std::wstring recordPath_;
   HostDouble host_;
@@ -87,16 +100,9 @@ class HardwareE2eTest : public ::testing::TestWithParam<HardwareCase> {
 
 TEST_P(HardwareE2eTest, ProgramDecodesThroughDxva2AndShowsTheFakesPicture) {
   const HardwareCase& c = GetParam();
-  std::string error;
-  ASSERT_TRUE(host_.Start(LoopingClip(c.clip), &error)) << error;
-  settings_.UseHost(host_);
   ClientLog log;
   LauncherSession launcher(folder_.Path());
-  ASSERT_TRUE(launcher.Start(settings_,
-                             "on=notify:0x1003:0 command=2\n"
-                             "on=notify:0x7001 command=0x1003\n",
-                             kSessionMs, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartStream(c.clip, &launcher));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr) << "the streaming window never showed";
   EXPECT_TRUE(WaitUntil([&] { return WindowTitle(window) == c.title; }, 10000))
@@ -105,20 +111,8 @@ TEST_P(HardwareE2eTest, ProgramDecodesThroughDxva2AndShowsTheFakesPicture) {
   // The fake paints the six bars into every surface it decodes into; they fill the screen only
   // when the module presents its surfaces.
   std::vector<double> shares;
-  bool shown = WaitUntil(
-      [&] {
-        ScreenPicture picture = GrabClientArea(window);
-        if (picture.width <= 0) return false;
-        shares = BarColourShares(picture);
-        for (double share : shares) {
-          if (share < 0.65) return false;
-        }
-        return true;
-      },
-      30000);
-  std::string sharesText;
-  for (double share : shares) sharesText += std::to_string(share) + " ";
-  EXPECT_TRUE(shown) << "bar shares " << sharesText;
+  bool shown = WaitUntil([&] { return BarsShown(window, &shares); }, 30000);
+  EXPECT_TRUE(shown) << "bar shares " << SharesText(shares);
   // Past the clip's second key frame (a 30 fps stream with one every 60 frames).
   EXPECT_TRUE(WaitUntil([&] { return RecordedPictures(ReadWholeFile(recordPath_)).size() >= 90; },
                         30000));
@@ -167,30 +161,13 @@ TEST_P(HardwareE2eTest, ProgramDecodesThroughDxva2AndShowsTheFakesPicture) {
 // that streams HEVC all the same gets the software HEVC decoder, and the picture shows.
 TEST_F(HardwareE2eTest, HostStreamingHevcUnaskedGetsTheSoftwareDecoder) {
   SetEnvironmentVariableW(L"FAKE_DXVA2_GUIDS", L"h264_e,hevc_main");
-  std::string error;
-  ASSERT_TRUE(host_.Start(LoopingClip(L"testpattern_hevc.265"), &error)) << error;
-  settings_.UseHost(host_);
   ClientLog log;
   LauncherSession launcher(folder_.Path());
-  ASSERT_TRUE(launcher.Start(settings_,
-                             "on=notify:0x1003:0 command=2\n"
-                             "on=notify:0x7001 command=0x1003\n",
-                             kSessionMs, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(StartStream(L"testpattern_hevc.265", &launcher));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr);
   std::vector<double> shares;
-  bool shown = WaitUntil(
-      [&] {
-        ScreenPicture picture = GrabClientArea(window);
-        if (picture.width <= 0) return false;
-        shares = BarColourShares(picture);
-        for (double share : shares) {
-          if (share < 0.65) return false;
-        }
-        return true;
-      },
-      30000);
+  bool shown = WaitUntil([&] { return BarsShown(window, &shares); }, 30000);
   EXPECT_TRUE(shown);
   EXPECT_EQ(WindowTitle(window), L"Norvex\xFF08SW-AVC\xFF09");
   ASSERT_TRUE(launcher.Trigger(kTriggerQuit));

@@ -9,22 +9,10 @@
 #include "render_harness.h"
 #include "shared_file.h"
 #include "sibling_program.h"
+#include "text_lines.h"
+#include "top_level_windows.h"
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string HandleText(HWND window) {
   char text[32];
@@ -88,7 +76,7 @@ std::string HostDouble::RecordText() const {
 
 std::vector<std::string> HostDouble::Lines(const std::string& event) const {
   std::vector<std::string> lines;
-  for (const std::string& line : SplitLines(RecordText())) {
+  for (const std::string& line : NonEmptyLines(RecordText())) {
     size_t space = line.find(' ');
     if (space != std::string::npos && line.compare(space + 1, event.size() + 1, event + " ") == 0) {
       lines.push_back(line);
@@ -280,39 +268,13 @@ bool StartClientDirectly(const std::wstring& folder, const PlexcoreSettings& set
   return client->Start(request, error);
 }
 
-namespace {
-
-struct WindowSearch {
-  DWORD pid;
-  bool visible;
-  HWND found;
-};
-
-BOOL CALLBACK MatchClientWindow(HWND window, LPARAM context) {
-  WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  wchar_t className[64] = {0};
-  GetClassNameW(window, className, 64);
-  if ((search->pid == 0 || pid == search->pid) && wcscmp(className, L"windowclass") == 0 &&
-      (!search->visible || IsWindowVisible(window))) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-}  // namespace
-
 HWND FindClientWindow(DWORD pid, bool visible, DWORD timeoutMs) {
-  WindowSearch search = {pid, visible, nullptr};
-  WaitUntil(
-      [&] {
-        EnumWindows(MatchClientWindow, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
+  return WaitForTopLevelWindow(
+      pid,
+      [&](HWND window) {
+        return HasClassName(window, L"windowclass") && (!visible || IsWindowVisible(window));
       },
       timeoutMs);
-  return search.found;
 }
 
 std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<RecordEntry>& record) {
@@ -321,6 +283,18 @@ std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<R
     notices.emplace_back(entry.Number("code"), entry.Number("value"));
   }
   return notices;
+}
+
+void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys) {
+  std::vector<INPUT> inputs;
+  for (const auto& key : keys) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key.first;
+    input.ki.dwFlags = key.second ? 0 : KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 bool BarsShown(HWND window, std::vector<double>* shares) {

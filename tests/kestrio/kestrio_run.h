@@ -130,6 +130,10 @@ HWND FindClientWindow(DWORD pid, bool visible, DWORD timeoutMs);
 // Notices (code, value) among the launcher record's "notify" lines.
 std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<RecordEntry>& record);
 
+// Keys pressed (true) and released (false) in order, as one batch of input to the window that
+// has the keyboard focus.
+void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys);
+
 // Shares of the six bars of the test pattern that show their colour in the window; true when
 // all of them are at least 0.65 (the pattern fills the window).
 bool BarsShown(HWND window, std::vector<double>* shares);

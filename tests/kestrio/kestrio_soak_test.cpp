@@ -13,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <map>
@@ -26,6 +24,8 @@
 #include "kestrio_run.h"
 #include "launcher_notice.h"
 #include "launcher_stand_in.h"
+#include "running_programs.h"
+#include "seeded_run.h"
 #include "sibling_program.h"
 #include "test_folder.h"
 
@@ -49,30 +49,11 @@ const char kLostStreamText[] = u8"网络波动导致连接断开，请重新连�
 // check (the 0x5004 message, ten seconds after the start) never comes within a cycle.
 const DWORD kLatestStopMs = 2500;
 
-uint64_t SettingNumber(const char* name, uint64_t fallback) {
-  char text[32] = {0};
-  DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
-  if (length == 0 || length >= sizeof text) return fallback;
-  char* end = nullptr;
-  unsigned long long value = strtoull(text, &end, 0);
-  return end != text && *end == '\0' ? value : fallback;
-}
-
-// splitmix64.
-class Random {
+class Random : public SplitMix64 {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(Next() % bound); }
   uint32_t Between(uint32_t low, uint32_t high) { return low + Below(high - low + 1); }
-
- private:
-  uint64_t state_;
 };
 
 enum StreamKind { STREAM_LOOPING, STREAM_STALLS, STREAM_NONE };
@@ -180,18 +161,6 @@ std::string LauncherScript(const Plan& plan) {
   return script + (plan.fromLauncherStart ? after : "on=notify:0x1003:0 " + after);
 }
 
-void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys) {
-  std::vector<INPUT> inputs;
-  for (const auto& key : keys) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key.first;
-    input.ki.dwFlags = key.second ? 0 : KEYEVENTF_KEYUP;
-    inputs.push_back(input);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 // Ctrl, Shift and Enter down with `last` last, then all up again.
 void TypeCtrlShiftEnter(WORD last) {
   std::vector<WORD> order;
@@ -205,24 +174,8 @@ void TypeCtrlShiftEnter(WORD last) {
   TypeKeys(keys);
 }
 
-// The processes of the prefix by name. The tests that start the client run alone, so any such
-// process is this test's.
-std::map<std::wstring, int> RunningPrograms() {
-  std::map<std::wstring, int> running;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return running;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    std::wstring name = entry.szExeFile;
-    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
-    running[name]++;
-  }
-  CloseHandle(snapshot);
-  return running;
-}
-
-// Left behind by a cycle: the client, its launcher, or a crash's debugger.
+// Left behind by a cycle: the client, its launcher, or a crash's debugger. The tests that start
+// the client run alone, so any such process is this test's.
 std::string LeftoverPrograms() {
   std::string left;
   WaitUntil(

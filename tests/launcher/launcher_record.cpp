@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "text_lines.h"
+
 namespace {
 
 // Reads a value starting at `at`; leaves `at` past it.
@@ -64,14 +66,7 @@ long long RecordEntry::Number(const std::string& key) const {
 
 std::vector<RecordEntry> ParseRecord(const std::string& text) {
   std::vector<RecordEntry> record;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) record.push_back(ParseLine(line));
-    start = end + 1;
-  }
+  for (const std::string& line : NonEmptyLines(text)) record.push_back(ParseLine(line));
   return record;
 }
 

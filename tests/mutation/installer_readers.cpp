@@ -16,7 +16,7 @@ namespace {
 
 std::vector<ChunkedInput> SkinFiles(std::initializer_list<std::string> extra, const wchar_t* installerFile) {
   std::vector<ChunkedInput> corpus;
-  std::string shipped = ReadBytes(std::wstring(SKIN_DIR) + L"\\" + installerFile);
+  std::string shipped = ReadSharedFile(std::wstring(SKIN_DIR) + L"\\" + installerFile);
   if (shipped.empty()) return corpus;
   corpus.push_back(LinesOf(shipped));
   for (const std::string& text : extra) corpus.push_back(LinesOf(text));

@@ -11,6 +11,7 @@
 
 #include "guarded_bytes.h"
 #include "live_blocks.h"
+#include "seeded_run.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ const size_t kMostFindingsKept = 5;
 // An input still running after this long hangs: the slowest reader needs milliseconds.
 const DWORD kHangMs = 30000;
 const size_t kWholeInputSlots = 4;
-
-uint64_t SettingNumber(const char* name, uint64_t fallback) {
-  char text[32] = {0};
-  DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
-  if (length == 0 || length >= sizeof text) return fallback;
-  char* end = nullptr;
-  unsigned long long value = strtoull(text, &end, 0);
-  return end != text && *end == '\0' ? value : fallback;
-}
 
 // --- Guarded buffers that the reader frees itself come back through free().
 GuardedArena* volatile g_chunkArena = nullptr;

@@ -278,13 +278,6 @@ class Mutation {
 
 }  // namespace
 
-uint64_t MutationRandom::Next() {
-  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 uint64_t InputSeed(uint64_t runSeed, const std::string& reader, uint64_t index) {
   // FNV-1a of the reader's name keeps the readers' inputs apart.
   uint64_t hash = 0xCBF29CE484222325ull;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "seeded_run.h"
+
 typedef std::vector<uint8_t> Bytes;
 
 struct ChunkedInput {
@@ -42,17 +44,12 @@ struct MutationShape {
   std::vector<std::string> tokens;
 };
 
-// splitmix64: small, fast and the same everywhere.
-class MutationRandom {
+class MutationRandom : public SplitMix64 {
  public:
-  explicit MutationRandom(uint64_t seed) : state_(seed) {}
-  uint64_t Next();
+  using SplitMix64::SplitMix64;
   // 0 to bound - 1; 0 when bound is 0.
   size_t Below(size_t bound) { return bound == 0 ? 0 : static_cast<size_t>(Next() % bound); }
   bool Chance(unsigned percent) { return Below(100) < percent; }
-
- private:
-  uint64_t state_;
 };
 
 // The seed of input `index` of the reader `reader` in a run seeded `runSeed`.

@@ -17,6 +17,7 @@
 #include "shared_data.h"
 #include "sibling_program.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -79,14 +80,9 @@ std::map<std::string, std::string> RunPeer(const std::wstring& config, const wch
   }
   EXPECT_EQ(peer.WaitExit(30000), std::optional<DWORD>(0)) << "plexcore_peer.exe " << Narrow(command);
   std::string output = peer.Output();
-  for (size_t start = 0; start < output.size();) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : NonEmptyLines(output)) {
     size_t equals = line.find('=');
     if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    start = end + 1;
   }
   return values;
 }

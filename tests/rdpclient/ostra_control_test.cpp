@@ -72,6 +72,17 @@ DWORD LangBarShowStatus() {
 
 class OstraControlTest : public ::testing::Test {
  protected:
+  // The dialog on login slot `slot`, once it has handled Connect; the control holds the
+  // connection there until the test raises its events.
+  void StartHeld(const std::wstring& slot, std::unique_ptr<LiveOstra>* live) {
+    OstraSession session;
+    session.args = {slot};
+    session.holdConnect = true;
+    *live = runner_.Start(session);
+    ASSERT_NE(*live, nullptr);
+    ASSERT_TRUE((*live)->WaitConnectHandled());
+  }
+
   OstraRunner runner_;
 };
 
@@ -386,12 +397,8 @@ TEST_F(OstraControlTest, NoticesToTheLauncherPerOccasion) {
 // raises OnDisconnected, whose handler runs to its end without touching the library.
 TEST_F(OstraControlTest, CloseTellsTheLauncherBeforeTheLibraryGoes) {
   runner_.WriteDataFile(L"OstraDesktop.ini", LoopbackSlot3(UnusedLoopbackPort()));
-  OstraSession session;
-  session.args = {L"3"};
-  session.holdConnect = true;
-  std::unique_ptr<LiveOstra> live = runner_.Start(session);
-  ASSERT_NE(live, nullptr);
-  ASSERT_TRUE(live->WaitConnectHandled());
+  std::unique_ptr<LiveOstra> live;
+  ASSERT_NO_FATAL_FAILURE(StartHeld(L"3", &live));
   ASSERT_TRUE(live->Raise("raise 2"));
   const size_t calls = live->Calls().size();
   ASSERT_TRUE(live->Close());
@@ -426,12 +433,8 @@ TEST_F(OstraControlTest, LogonErrorBoxPerSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    OstraSession session;
-    session.args = {c.slot};
-    session.holdConnect = true;
-    std::unique_ptr<LiveOstra> live = runner_.Start(session);
-    ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(live->WaitConnectHandled());
+    std::unique_ptr<LiveOstra> live;
+    ASSERT_NO_FATAL_FAILURE(StartHeld(c.slot, &live));
     const size_t calls = live->Calls().size();
     ASSERT_TRUE(live->Raise("raise 22 i4:2"));
     EXPECT_EQ(Since(live->Calls(), calls), Lines());
@@ -523,12 +526,8 @@ TEST_F(OstraControlTest, AnimationProgramStartsOnce) {
 // reaches the control; other keys sent to the control pass its accelerators first.
 TEST_F(OstraControlTest, EscapeDoesNotCloseTheDialog) {
   runner_.WriteDataFile(L"OstraDesktop.ini", LoopbackSlot3(UnusedLoopbackPort()));
-  OstraSession session;
-  session.args = {L"3"};
-  session.holdConnect = true;
-  std::unique_ptr<LiveOstra> live = runner_.Start(session);
-  ASSERT_NE(live, nullptr);
-  ASSERT_TRUE(live->WaitConnectHandled());
+  std::unique_ptr<LiveOstra> live;
+  ASSERT_NO_FATAL_FAILURE(StartHeld(L"3", &live));
   HWND control = nullptr;
   for (const RecordEntry& entry : EntriesOf(live->Control(), "activate")) {
     control = reinterpret_cast<HWND>(static_cast<uintptr_t>(entry.Number("window")));

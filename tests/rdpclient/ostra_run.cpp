@@ -8,21 +8,9 @@
 
 #include "control_command.h"
 #include "sibling_program.h"
+#include "text_lines.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
 
 size_t Count(const std::vector<RecordEntry>& record, const std::string& kind,
              const std::function<bool(const RecordEntry&)>& also = nullptr) {
@@ -167,7 +155,7 @@ std::vector<RecordEntry> LiveOstra::Control() const {
   return ParseRecord(ReadWholeFile(runner_->PathOf(L"control.txt")));
 }
 
-std::vector<std::string> LiveOstra::Calls() const { return Lines(ReadWholeFile(runner_->PathOf(L"calls.txt"))); }
+std::vector<std::string> LiveOstra::Calls() const { return NonEmptyLines(ReadWholeFile(runner_->PathOf(L"calls.txt"))); }
 
 std::vector<RecordEntry> LiveOstra::Launcher() const {
   return ParseRecord(ReadWholeFile(runner_->PathOf(L"record.txt")));
@@ -184,7 +172,7 @@ std::vector<std::string> LiveOstra::Log() const {
   HANDLE search = FindFirstFileW(JoinPath(programs, L"Norvex_*.log").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return log;
   do {
-    for (const std::string& line : Lines(ReadWholeFile(JoinPath(programs, found.cFileName)))) {
+    for (const std::string& line : NonEmptyLines(ReadWholeFile(JoinPath(programs, found.cFileName)))) {
       size_t text = line.find("] ");
       log.push_back(text == std::string::npos ? line : line.substr(text + 2));
     }

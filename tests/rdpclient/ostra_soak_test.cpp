@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <map>
@@ -24,6 +22,8 @@
 #include "desktop_messages.h"
 #include "loopback_listener.h"
 #include "ostra_run.h"
+#include "running_programs.h"
+#include "seeded_run.h"
 #include "test_folder.h"
 
 namespace {
@@ -71,29 +71,10 @@ struct Plan {
   long reason = 0;  // END_DISCONNECTED
 };
 
-uint64_t SettingNumber(const char* name, uint64_t fallback) {
-  char text[32] = {0};
-  DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
-  if (length == 0 || length >= sizeof text) return fallback;
-  char* end = nullptr;
-  unsigned long long value = strtoull(text, &end, 0);
-  return end != text && *end == '\0' ? value : fallback;
-}
-
-// splitmix64.
-class Random {
+class Random : public SplitMix64 {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   size_t Below(size_t bound) { return static_cast<size_t>(Next() % bound); }
-
- private:
-  uint64_t state_;
 };
 
 Step Raise(const std::string& command, bool box = false) { return Step{STEP_RAISE, command, 0, "", box}; }
@@ -171,24 +152,8 @@ std::vector<T> Tail(const std::vector<T>& all, size_t count) {
   return all.size() >= count ? std::vector<T>(all.end() - count, all.end()) : all;
 }
 
-// The processes of the prefix by name; the tests that start the client share one lock, so any
-// such process is this test's.
-std::map<std::wstring, int> RunningPrograms() {
-  std::map<std::wstring, int> running;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return running;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    std::wstring name = entry.szExeFile;
-    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
-    running[name]++;
-  }
-  CloseHandle(snapshot);
-  return running;
-}
-
-// Left behind by this cycle: the client, the animation program, or a crash's debugger.
+// Left behind by this cycle: the client, the animation program, or a crash's debugger. The tests
+// that start the client share one lock, so any such process is this test's.
 std::string LeftoverPrograms() {
   std::string left;
   for (int tries = 0; tries < 50; ++tries) {

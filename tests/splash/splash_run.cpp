@@ -1,6 +1,7 @@
 #include "splash_run.h"
 
 #include "sibling_program.h"
+#include "top_level_windows.h"
 
 const wchar_t kSplashTitle[] = L"DecompDialog";
 const int kSplashWidth = 576;
@@ -47,26 +48,13 @@ bool StartInFolder(const SplashFolder& folder, const std::wstring& name,
 
 namespace {
 
-struct Search {
-  DWORD pid;  // 0: any process
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectSplash(HWND window, LPARAM context) {
-  Search* search = reinterpret_cast<Search*>(context);
-  if (!IsWindowVisible(window)) return TRUE;
-  wchar_t title[64] = {};
-  GetWindowTextW(window, title, 64);
-  if (lstrcmpW(title, kSplashTitle) != 0) return TRUE;
-  if (search->pid != 0 && WindowProcess(window) != search->pid) return TRUE;
-  search->found.push_back(window);
-  return TRUE;
-}
-
 std::vector<HWND> FindSplashWindows(DWORD pid) {
-  Search search{pid, {}};
-  EnumWindows(CollectSplash, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return TopLevelWindows(pid, [](HWND window) {
+    if (!IsWindowVisible(window)) return false;
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    return lstrcmpW(title, kSplashTitle) == 0;
+  });
 }
 
 }  // namespace

@@ -55,14 +55,21 @@ std::string WithoutLineEnd(std::string text) {
   return text;
 }
 
+// Starts `name` from the folder and waits for its splash window to show.
+void StartShown(const SplashFolder& folder, const wchar_t* name, ChildProcess* splash,
+                HWND* window, bool captureStderr = false) {
+  std::string error;
+  ASSERT_TRUE(StartInFolder(folder, name, {}, splash, &error, captureStderr)) << error;
+  *window = WaitForSplashWindow(splash->Pid(), kShowWaitMs);
+  ASSERT_NE(*window, nullptr);
+}
+
 TEST(Splash, ShowsItsPicturesAndTheAnimationMoves) {
   SplashFolder folder;
   ASSERT_TRUE(folder.AddProgram(L"Brimlo.exe", L"Brimlo.exe"));
-  std::string error;
   ChildProcess splash;
-  ASSERT_TRUE(StartInFolder(folder, L"Brimlo.exe", {}, &splash, &error)) << error;
-  HWND window = WaitForSplashWindow(splash.Pid(), kShowWaitMs);
-  ASSERT_NE(window, nullptr);
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartShown(folder, L"Brimlo.exe", &splash, &window));
   RECT rect = WindowRect(window);
   ASSERT_EQ(rect.right - rect.left, kSplashWidth);
   ASSERT_EQ(rect.bottom - rect.top, kSplashHeight);
@@ -127,16 +134,14 @@ TEST(Splash, OneInstancePerProgramName) {
   std::string error;
 
   ChildProcess first;
-  ASSERT_TRUE(StartInFolder(folder, L"Brimlo.exe", {}, &first, &error)) << error;
-  HWND firstWindow = WaitForSplashWindow(first.Pid(), kShowWaitMs);
-  ASSERT_NE(firstWindow, nullptr);
+  HWND firstWindow = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartShown(folder, L"Brimlo.exe", &first, &firstWindow));
 
   // Another file name is another server name: the copy runs beside the first and, shown later
   // at the same place, covers it.
   ChildProcess copy;
-  ASSERT_TRUE(StartInFolder(folder, L"Brimlo_copy.exe", {}, &copy, &error, true)) << error;
-  HWND copyWindow = WaitForSplashWindow(copy.Pid(), kShowWaitMs);
-  ASSERT_NE(copyWindow, nullptr);
+  HWND copyWindow = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartShown(folder, L"Brimlo_copy.exe", &copy, &copyWindow, true));
   EXPECT_FALSE(first.WaitExit(0).has_value());
   EXPECT_TRUE(WaitUntil([&] { return IsAbove(copyWindow, firstWindow); }, 5000));
   EXPECT_EQ(VisibleSplashWindows().size(), 2u);
@@ -184,11 +189,9 @@ TEST(Splash, OneInstancePerProgramName) {
 TEST(Splash, LeftButtonDragsTheWindowRightButtonDoesNot) {
   SplashFolder folder;
   ASSERT_TRUE(folder.AddProgram(L"Brimlo.exe", L"Brimlo.exe"));
-  std::string error;
   ChildProcess splash;
-  ASSERT_TRUE(StartInFolder(folder, L"Brimlo.exe", {}, &splash, &error)) << error;
-  HWND window = WaitForSplashWindow(splash.Pid(), kShowWaitMs);
-  ASSERT_NE(window, nullptr);
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartShown(folder, L"Brimlo.exe", &splash, &window));
   Sleep(500);
 
   struct Case {

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -48,19 +47,6 @@ void CountingRelease(void* block) {
   free(block);
 }
 
-std::mutex g_logMutex;
-std::vector<std::string> g_logTexts;
-
-void RecordLogText(const char* format, ...) {
-  char text[512];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(text, sizeof(text), format, arguments);
-  va_end(arguments);
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_logTexts.push_back(text);
-}
-
 }  // namespace
 
 // The core reaches the application's log file only from the control stream, which these tests
@@ -91,28 +77,6 @@ long BadReleases() {
 void RefuseAllocationAfter(int succeeding) {
   std::lock_guard<std::mutex> lock(g_memoryMutex);
   g_refuseAfter = succeeding;
-}
-
-void RecordCoreLog() {
-  ClearCoreLog();
-  g_listener.logText = RecordLogText;
-}
-
-std::vector<std::string> CoreLogTexts() {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  return g_logTexts;
-}
-
-int CountCoreLog(const std::string& text) {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  int count = 0;
-  for (const std::string& logged : g_logTexts) count += logged == text ? 1 : 0;
-  return count;
-}
-
-void ClearCoreLog() {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_logTexts.clear();
 }
 
 Bytes VideoPacket(uint32_t frameNumber, uint8_t flags, const Bytes& payload) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_log_recorder.h"
 #include "decode_unit.h"
 
 typedef std::vector<uint8_t> Bytes;
@@ -23,11 +24,6 @@ long BadReleases();
 // The allocation after `succeeding` more successful ones fails; -1 refuses none.
 void RefuseAllocationAfter(int succeeding);
 
-// --- Log texts given to the core's log slot, formatted.
-void RecordCoreLog();
-std::vector<std::string> CoreLogTexts();
-int CountCoreLog(const std::string& text);
-void ClearCoreLog();
 
 // --- Packets: the video header (frame number, flags), the 8 extra header bytes of a flags-5
 // start packet, then the payload.

@@ -169,6 +169,19 @@ double CopyCost(const std::vector<VideoPacketBuffer*>& buffers, uint8_t* frameBu
 
 double Best(double a, double b) { return (a < 0 || b < 0) ? -1 : (a < b ? a : b); }
 
+// Per frame size: the cost in order and reversed beside the plain copy, then how the cost grows
+// from the smallest frames to the largest.
+void PrintCostTable(const int sizes[3], const double cost[3][2], const double copyCost[3]) {
+  printf("%-8s %10s %10s %10s %12s %12s\n", "packets", "in order", "reversed", "copy",
+         "order/copy", "rev/copy");
+  for (int s = 0; s < 3; s++) {
+    printf("%-8d %10.1f %10.1f %10.1f %12.2f %12.2f\n", sizes[s], cost[s][0], cost[s][1],
+           copyCost[s], cost[s][0] / copyCost[s], cost[s][1] / copyCost[s]);
+  }
+  printf("growth 10 -> 1000 packets: in order %.2fx, reversed %.2fx\n", cost[2][0] / cost[0][0],
+         cost[2][1] / cost[0][1]);
+}
+
 }  // namespace
 
 int main() {
@@ -206,27 +219,9 @@ int main() {
 
   printf("Frame queue, nanoseconds per packet (add and take; best of %d runs of %ld packets)\n",
          kRuns, kPacketsPerRun);
-  printf("%-8s %10s %10s %10s %12s %12s\n", "packets", "in order", "reversed", "copy",
-         "order/copy", "rev/copy");
-  for (int s = 0; s < 3; s++) {
-    printf("%-8d %10.1f %10.1f %10.1f %12.2f %12.2f\n", sizes[s], queueCost[s][0],
-           queueCost[s][1], copyCost[s], queueCost[s][0] / copyCost[s],
-           queueCost[s][1] / copyCost[s]);
-  }
-  printf("growth 10 -> 1000 packets: in order %.2fx, reversed %.2fx\n",
-         queueCost[2][0] / queueCost[0][0], queueCost[2][1] / queueCost[0][1]);
-
+  PrintCostTable(sizes, queueCost, copyCost);
   printf("\nFrame queue and depacketizer, nanoseconds per packet (one decode unit per frame)\n");
-  printf("%-8s %10s %10s %10s %12s %12s\n", "packets", "in order", "reversed", "copy",
-         "order/copy", "rev/copy");
-  for (int s = 0; s < 3; s++) {
-    printf("%-8d %10.1f %10.1f %10.1f %12.2f %12.2f\n", sizes[s], depacketizerCost[s][0],
-           depacketizerCost[s][1], copyCost[s], depacketizerCost[s][0] / copyCost[s],
-           depacketizerCost[s][1] / copyCost[s]);
-  }
-  printf("growth 10 -> 1000 packets: in order %.2fx, reversed %.2fx\n",
-         depacketizerCost[2][0] / depacketizerCost[0][0],
-         depacketizerCost[2][1] / depacketizerCost[0][1]);
+  PrintCostTable(sizes, depacketizerCost, copyCost);
 
   // The largest frames are where a queue that does not stay flat shows.
   const char* kBench = "packet path";

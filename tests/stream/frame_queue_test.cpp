@@ -1,4 +1,3 @@
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "connection.h"
+#include "core_log_recorder.h"
 #include "frame_queue.h"
 #include "free_counter.h"
+#include "queue_test_fixture.h"
 #include "rtp_packet.h"
 
 namespace {
@@ -28,19 +29,6 @@ const uint8_t kLastFlags = 3;    // end of frame
 const uint8_t kOnlyFlags = 6;    // start and end
 const uint8_t kPayloadType = 0x66;
 const int kLength = RTP_HEADER_LENGTH + VIDEO_HEADER_LENGTH + 100;
-
-uint64_t g_now;
-uint64_t FakeNow(void) { return g_now; }
-
-std::vector<std::string> g_logs;
-void RecordLog(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  g_logs.push_back(text);
-}
 
 struct PacketSpec {
   uint16_t sequence;
@@ -62,24 +50,16 @@ std::vector<uint16_t> SequenceRange(uint16_t first, int count) {
   return sequences;
 }
 
-class FrameQueueTest : public ::testing::Test {
+class FrameQueueTest : public QueueTest {
  protected:
   void SetUp() override {
-    g_now = 5000;
-    g_logs.clear();
-    savedLog_ = g_listener.logText;
-    g_listener.logText = RecordLog;
+    StartAt(5000);
     FrameQueueInit(&queue_, FakeNow);
   }
 
   void TearDown() override {
     FreeFrameQueue(&queue_);
-    // Every buffer handed out comes back exactly once, from the queue or from its taker.
-    for (size_t i = 0; i < buffers_.size(); i++) {
-      EXPECT_EQ(1, FreeCount(buffers_[i])) << "buffer " << i;
-    }
-    ReleaseTrackedBuffers();
-    g_listener.logText = savedLog_;
+    QueueTest::TearDown();
   }
 
   // A fresh stream: whatever the queue still holds is freed.
@@ -90,8 +70,7 @@ class FrameQueueTest : public ::testing::Test {
 
   VideoPacketBuffer* NewPacket(const PacketSpec& shape) {
     VideoPacketBuffer* buffer = static_cast<VideoPacketBuffer*>(calloc(1, sizeof(*buffer)));
-    TrackFrees(buffer);
-    buffers_.push_back(buffer);
+    Track(buffer);
     uint8_t* p = buffer->datagram;
     p[RTP_OFFSET_FLAGS] = shape.extension ? 0x90 : 0x80;
     p[RTP_OFFSET_PAYLOAD_TYPE] = shape.payloadType;
@@ -142,8 +121,6 @@ class FrameQueueTest : public ::testing::Test {
   }
 
   FrameQueue queue_;
-  std::vector<void*> buffers_;
-  ConnListenerLogText savedLog_ = nullptr;
 };
 
 // Arrival orders of a six-packet frame; an index seen twice is a duplicate.
@@ -213,7 +190,7 @@ TEST_F(FrameQueueTest, AFrameWithALostPacketIsHeldBackAndDiscardedByTheNextFrame
 
     // The next frame throws the unfinished one away and goes through on its own.
     EXPECT_EQ(FRAME_QUEUE_READY, AddFrame(2, 15, 3));
-    for (size_t i = firstBuffer; i < frameBuffers; i++) EXPECT_EQ(1, FreeCount(buffers_[i]));
+    ExpectFreedOnce(firstBuffer, frameBuffers);
     EXPECT_EQ(SequenceRange(15, 3), Drain());
   }
 }
@@ -283,8 +260,7 @@ TEST_F(FrameQueueTest, LateStaleAndDuplicatePacketsAreRejectedWithoutReopeningAF
     EXPECT_EQ(arrival.result, Add(arrival.packet)) << arrival.name;
   }
   EXPECT_EQ(2, queue_.pendingCount);
-  EXPECT_EQ(2, static_cast<int>(std::count(g_logs.begin(), g_logs.end(),
-                                           "Reject frames behind our current frame number \n")));
+  EXPECT_EQ(2, CountCoreLog("Reject frames behind our current frame number \n"));
 
   EXPECT_EQ(FRAME_QUEUE_READY, AddFramePacket(2, 13, 2, 3));
   EXPECT_EQ(SequenceRange(13, 3), Drain());
@@ -298,12 +274,12 @@ TEST_F(FrameQueueTest, ARunOfPacketsBehindTheFrameNumberIsLoggedOnce) {
   for (uint16_t sequence = 13; sequence < 63; sequence++) {
     EXPECT_EQ(FRAME_QUEUE_REJECTED, Add({sequence, 50, kMiddleFlags, kPayloadType, false}));
   }
-  EXPECT_EQ(1, static_cast<int>(std::count(g_logs.begin(), g_logs.end(), kText)));
+  EXPECT_EQ(1, CountCoreLog(kText));
 
   ASSERT_EQ(FRAME_QUEUE_READY, AddFrame(101, 63, 2));  // an accepted packet ends the run
   Drain();
   EXPECT_EQ(FRAME_QUEUE_REJECTED, Add({65, 60, kMiddleFlags, kPayloadType, false}));
-  EXPECT_EQ(2, static_cast<int>(std::count(g_logs.begin(), g_logs.end(), kText)));
+  EXPECT_EQ(2, CountCoreLog(kText));
 }
 
 TEST_F(FrameQueueTest, DatagramsTooShortForTheirHeadersAreRejected) {
@@ -431,7 +407,7 @@ TEST_F(FrameQueueTest, CleanupFreesPendingAndCompletedPacketsOnce) {
   EXPECT_EQ(nullptr, FrameQueueTakePacket(&queue_));
   EXPECT_EQ(0, queue_.pendingCount);
   EXPECT_EQ(0, queue_.completedCount);
-  for (size_t i = 0; i < buffers_.size(); i++) EXPECT_EQ(1, FreeCount(buffers_[i]));
+  ExpectFreedOnce(0, buffers_.size());
 
   // The queue goes on after a cleanup; the index holds nothing stale.
   EXPECT_EQ(FRAME_QUEUE_READY, AddFrame(3, 18, 3));

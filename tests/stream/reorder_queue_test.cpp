@@ -1,4 +1,3 @@
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "connection.h"
+#include "core_log_recorder.h"
 #include "free_counter.h"
+#include "queue_test_fixture.h"
 #include "reorder_queue.h"
 #include "rtp_packet.h"
 
@@ -26,45 +27,23 @@ struct AudioPacketBuffer {
 const int kLength = RTP_HEADER_LENGTH + 60;
 const char kTooLong[] = "Returning RTP packet queued for too long\n";
 
-uint64_t g_now;
-uint64_t FakeNow(void) { return g_now; }
+int TooLongLogs() { return CountCoreLog(kTooLong); }
 
-std::vector<std::string> g_logs;
-void RecordLog(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  g_logs.push_back(text);
-}
-
-int TooLongLogs() { return static_cast<int>(std::count(g_logs.begin(), g_logs.end(), kTooLong)); }
-
-class ReorderQueueTest : public ::testing::Test {
+class ReorderQueueTest : public QueueTest {
  protected:
   void SetUp() override {
-    g_now = 1000;
-    g_logs.clear();
-    savedLog_ = g_listener.logText;
-    g_listener.logText = RecordLog;
+    StartAt(1000);
     ReorderQueueInit(&queue_, FakeNow);
   }
 
   void TearDown() override {
     ReorderQueueFreeAll(&queue_);
-    // Every buffer handed out comes back exactly once, from the queue or from its taker.
-    for (size_t i = 0; i < buffers_.size(); i++) {
-      EXPECT_EQ(1, FreeCount(buffers_[i])) << "buffer " << i;
-    }
-    ReleaseTrackedBuffers();
-    g_listener.logText = savedLog_;
+    QueueTest::TearDown();
   }
 
   AudioPacketBuffer* NewPacket(uint16_t sequence) {
     AudioPacketBuffer* buffer = static_cast<AudioPacketBuffer*>(malloc(sizeof(*buffer)));
-    TrackFrees(buffer);
-    buffers_.push_back(buffer);
+    Track(buffer);
     buffer->datagram[RTP_OFFSET_FLAGS] = 0x80;
     buffer->datagram[RTP_OFFSET_PAYLOAD_TYPE] = RTP_AUDIO_PAYLOAD_TYPE;
     RtpSetSequence(buffer->datagram, sequence);
@@ -100,8 +79,6 @@ class ReorderQueueTest : public ::testing::Test {
   }
 
   ReorderQueue queue_;
-  std::vector<void*> buffers_;
-  ConnListenerLogText savedLog_ = nullptr;
 };
 
 struct Step {
@@ -174,7 +151,7 @@ TEST_F(ReorderQueueTest, ArrivalsAreDeliveredInSequenceOrder) {
     SCOPED_TRACE(scenario.name);
     ReorderQueueFreeAll(&queue_);
     ReorderQueueInit(&queue_, FakeNow);
-    g_logs.clear();
+    ClearCoreLog();
     const uint64_t start = 100000;
     for (size_t i = 0; i < scenario.steps.size(); i++) {
       const Step& step = scenario.steps[i];
@@ -237,7 +214,7 @@ TEST_F(ReorderQueueTest, CleanupFreesEveryHeldPacketOnce) {
   ReorderQueueFreeAll(&queue_);
   EXPECT_EQ(0, queue_.count);
   EXPECT_EQ(nullptr, ReorderQueueTakePacket(&queue_));
-  for (size_t i = 0; i < buffers_.size(); i++) EXPECT_EQ(1, FreeCount(buffers_[i]));
+  ExpectFreedOnce(0, buffers_.size());
 }
 
 TEST(RtpSequenceTrackerTest, MarksAGapBeforeEveryPacketThatIsNotTheSuccessor) {

@@ -3,6 +3,7 @@
 
 #include "client_packet_checks.h"
 #include "client_packets.h"
+#include "host_command_line.h"
 #include "host_options.h"
 #include "host_script.h"
 
@@ -124,20 +125,14 @@ TEST(HostScriptTest, UnscriptedOptionsEchoOnlyWhatTheClientWaitsFor) {
   EXPECT_EQ(OptionReplyFor(script, 11).kind, OptionReplyKind::kNone);
 }
 
-bool Parse(std::vector<std::wstring> args, HostOptions* options, std::string* error) {
-  args.insert(args.begin(), L"streamhost.exe");
-  std::vector<wchar_t*> argv;
-  for (std::wstring& arg : args) argv.push_back(&arg[0]);
-  return ParseHostOptions(static_cast<int>(argv.size()), argv.data(), options, error);
-}
-
 TEST(HostOptionsTest, ReadsTheWholeCommandLine) {
   HostOptions options;
   std::string error;
-  ASSERT_TRUE(Parse({L"--record", L"r.txt", L"--ports-file", L"p.txt", L"--exit-after-ms", L"5000",
-                     L"--reply", L"short,token:X", L"--option11", L"value:3", L"--option3", L"none",
-                     L"--disconnect-after-ms", L"0"},
-                    &options, &error))
+  ASSERT_TRUE(
+      ParseHostCommandLine({L"--record", L"r.txt", L"--ports-file", L"p.txt", L"--exit-after-ms",
+                            L"5000", L"--reply", L"short,token:X", L"--option11", L"value:3",
+                            L"--option3", L"none", L"--disconnect-after-ms", L"0"},
+                           &options, &error))
       << error;
   EXPECT_EQ(options.recordPath, L"r.txt");
   EXPECT_EQ(options.portsPath, L"p.txt");
@@ -150,7 +145,7 @@ TEST(HostOptionsTest, ReadsTheWholeCommandLine) {
   EXPECT_EQ(options.script.disconnectAfterMs, 0u);
 
   HostOptions defaults;
-  ASSERT_TRUE(Parse({}, &defaults, &error)) << error;
+  ASSERT_TRUE(ParseHostCommandLine({}, &defaults, &error)) << error;
   EXPECT_EQ(defaults.exitAfterMs, 120000u);
   EXPECT_FALSE(defaults.script.disconnectAfter);
 }
@@ -170,13 +165,7 @@ TEST(HostOptionsTest, RefusesWhatWouldNotMakeARun) {
       {L"--option3", L"value:x"},
       {L"--frobnicate", L"1"},
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(std::string(args[0].begin(), args[0].end()));
-    HostOptions options;
-    std::string error;
-    EXPECT_FALSE(Parse(args, &options, &error));
-    EXPECT_FALSE(error.empty());
-  }
+  ExpectEachCommandLineRefused(cases);
 }
 
 TEST(ClientPacketChecksTest, NamesEveryWrongFieldOfAStreamStart) {

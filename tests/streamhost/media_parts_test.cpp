@@ -4,6 +4,7 @@
 
 #include "clip_index.h"
 #include "host_exit_codes.h"
+#include "host_command_line.h"
 #include "host_options.h"
 #include "opus_packets.h"
 #include "ping_checks.h"
@@ -14,22 +15,16 @@
 
 namespace {
 
-bool Parse(std::vector<std::wstring> args, HostOptions* options, std::string* error) {
-  args.insert(args.begin(), L"streamhost.exe");
-  std::vector<wchar_t*> argv;
-  for (std::wstring& arg : args) argv.push_back(&arg[0]);
-  return ParseHostOptions(static_cast<int>(argv.size()), argv.data(), options, error);
-}
-
 TEST(MediaOptionsTest, ReadsTheMediaCommandLineAmongTheControlOptions) {
   HostOptions options;
   std::string error;
-  ASSERT_TRUE(Parse({L"--video-clip", L"c.264", L"--loop", L"--audio-opus", L"a.raw", L"--fps",
-                     L"30", L"--reply", L"short", L"--video-flags5", L"--video-bitrate", L"5000000",
-                     L"--video-first-seq", L"65530", L"--video-first-frame", L"4294967295",
-                     L"--audio-first-seq", L"65535", L"--video-impair", L"drop@f2",
-                     L"--video-impair", L"dup@p1", L"--audio-impair", L"cut:3@every:9"},
-                    &options, &error))
+  ASSERT_TRUE(ParseHostCommandLine(
+      {L"--video-clip", L"c.264", L"--loop", L"--audio-opus", L"a.raw", L"--fps", L"30",
+       L"--reply", L"short", L"--video-flags5", L"--video-bitrate", L"5000000",
+       L"--video-first-seq", L"65530", L"--video-first-frame", L"4294967295",
+       L"--audio-first-seq", L"65535", L"--video-impair", L"drop@f2", L"--video-impair",
+       L"dup@p1", L"--audio-impair", L"cut:3@every:9"},
+      &options, &error))
       << error;
   const MediaOptions& media = options.media;
   EXPECT_EQ(media.videoClipPath, L"c.264");
@@ -47,7 +42,7 @@ TEST(MediaOptionsTest, ReadsTheMediaCommandLineAmongTheControlOptions) {
   EXPECT_EQ(options.script.replies.size(), 1u);
 
   HostOptions defaults;
-  ASSERT_TRUE(Parse({L"--test-pattern"}, &defaults, &error)) << error;
+  ASSERT_TRUE(ParseHostCommandLine({L"--test-pattern"}, &defaults, &error)) << error;
   EXPECT_TRUE(defaults.media.testPattern);
   EXPECT_TRUE(defaults.media.loop);
   EXPECT_EQ(defaults.media.fps, 60u);
@@ -69,13 +64,7 @@ TEST(MediaOptionsTest, RefusesValuesOutOfRange) {
       {L"--video-impair", L"drop"},
       {L"--video-clip"},
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(std::string(args[0].begin(), args[0].end()));
-    HostOptions options;
-    std::string error;
-    EXPECT_FALSE(Parse(args, &options, &error));
-    EXPECT_FALSE(error.empty());
-  }
+  ExpectEachCommandLineRefused(cases);
 }
 
 TEST(ClipIndexTest, ReadsTheFixtureIndexes) {
