@@ -242,6 +242,13 @@ std::string CountsRow(StopKind stop, bool fullScreen, bool lostDuringStart) {
 // do not vary. A leak per frame, per datagram, per reconnect or per cycle shows far beyond.
 const Counts kMargin = {6, 6, 0};
 
+// Wine's PulseAudio layer now and then fails its own assertion ("'!e->dead' failed at
+// mainloop.c") when a process ends while its sound thread is still playing, as the client does
+// when the stream is lost; the process then ends with this code and no dump of ours. It is
+// not the client's doing, so such a cycle is run again, a few times a run at most.
+const DWORD kWineSoundAbort = 0xC0000029;
+const int kMostWineSoundAborts = 3;
+
 struct Tally {
   int cycles = 0;
   int expectedExits = 0;
@@ -249,6 +256,7 @@ struct Tally {
   int leftovers = 0;
   int perKind[STOP_KINDS] = {0};
   int disconnectsBeforeStarted = 0;
+  int wineSoundAborts = 0;
   std::map<std::string, std::vector<Counts>> atExit;  // by CountsRow
 };
 
@@ -258,8 +266,10 @@ class KestrioSoakTest : public ::testing::Test {
     ASSERT_EQ(GetACP(), 936u) << "run with LC_ALL=zh_CN.UTF-8 so the ANSI code page is 936";
   }
 
-  // Runs one cycle; false when it could not be driven to its end.
-  bool RunCycle(const Plan& plan, Tally* tally) {
+  // Runs one cycle; false when it could not be driven to its end. `redo` is set, and nothing
+  // checked, when the process was ended by Wine's own sound layer (see kWineSoundAbort).
+  bool RunCycle(const Plan& plan, Tally* tally, bool* redo) {
+    *redo = false;
     // A game mode or bitrate stored by an earlier run would add requests of its own.
     DeleteFileW(JoinPath(ClientLog::Folder(), L"Kestrio.ini").c_str());
     TestFolder folder;
@@ -319,6 +329,17 @@ class KestrioSoakTest : public ::testing::Test {
 
     LauncherResult run = launcher.Finish();
     SCOPED_TRACE(run.recordText);
+    const bool dumpWritten =
+        GetFileAttributesW(JoinPath(folder.Path(), L"Kestrio.dmp").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (run.exitCode == std::optional<DWORD>(kWineSoundAbort) && !dumpWritten &&
+        LeftoverPrograms().empty()) {
+      printf("soak: the process was ended by Wine's sound layer (exit 0x%08lx); the cycle is run again\n",
+             static_cast<unsigned long>(kWineSoundAbort));
+      fflush(stdout);
+      tally->wineSoundAborts++;
+      *redo = true;
+      return true;
+    }
     tally->cycles++;
 
     // The way's exit code, the notices it gives and the boxes it shows.
@@ -367,7 +388,7 @@ class KestrioSoakTest : public ::testing::Test {
     }
 
     // No crash: no dump, no crash's exit code, nothing left running.
-    const bool dumped = GetFileAttributesW(JoinPath(folder.Path(), L"Kestrio.dmp").c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool dumped = dumpWritten;
     EXPECT_FALSE(dumped) << "a crash dump";
     tally->dumps += dumped;
     const std::string left = LeftoverPrograms();
@@ -402,14 +423,21 @@ TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
     fflush(stdout);
     SCOPED_TRACE(Describe(plan));
     tally.perKind[plan.stop]++;
-    if (!RunCycle(plan, &tally)) break;
+    bool redo = true;
+    bool driven = true;
+    while (redo && driven && tally.wineSoundAborts <= kMostWineSoundAborts) {
+      driven = RunCycle(plan, &tally, &redo);
+    }
+    if (!driven || redo) break;
   }
   const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
   printf("soak: %d cycles in %.0f s;", tally.cycles, seconds);
   for (int kind = 0; kind < STOP_KINDS; ++kind) printf(" %s %d,", kStopNames[kind], tally.perKind[kind]);
-  printf(" exit codes as expected %d, dumps %d, leftover processes %d, lost before the start notice %d\n",
-         tally.expectedExits, tally.dumps, tally.leftovers, tally.disconnectsBeforeStarted);
+  printf(" exit codes as expected %d, dumps %d, leftover processes %d, lost before the start notice %d,"
+         " run again after Wine's sound layer ended the process %d\n",
+         tally.expectedExits, tally.dumps, tally.leftovers, tally.disconnectsBeforeStarted, tally.wineSoundAborts);
   EXPECT_EQ(tally.cycles, static_cast<int>(cycles));
+  EXPECT_LE(tally.wineSoundAborts, kMostWineSoundAborts) << "Wine's sound layer ended the client again and again";
 
   // Within each row, no run ends holding more than the leanest one beyond the margin.
   for (const auto& row : tally.atExit) {
