@@ -4,6 +4,7 @@
 
 #include "arrow_push_channel.h"
 #include "control_packet.h"
+#include "enet_channel.h"
 #include "log_file.h"
 #include "pushed_cursor.h"
 #include "side_channel_failure.h"
@@ -55,6 +56,10 @@ DWORD WINAPI ArrowPushProc(LPVOID) {
       MakeAndInstallPushedCursor(g_arrowPushBuffer, g_arrowPushLength);
     } else if (result == -1) {
       OnLogMessage("ArrowPushProc()  enet disconnect \n");
+      ReconnectSideChannel(channel);
+    } else if (g_arrowPushConnected == 0 || result == ENET_CHANNEL_SERVICE_FAILED) {
+      // A reconnect that failed, or a socket that no longer serves: without another try the
+      // cursor would stay as it is for the rest of the session. One try a second at most.
       ReconnectSideChannel(channel);
     }
   }

@@ -220,6 +220,40 @@ TEST_F(ArrowPushTest, ADisconnectWhileWaitingIsReconnected) {
   EXPECT_EQ(Occurrences(LogText(), "ArrowPushProc()  enet disconnect "), 1u) << LogText();
 }
 
+// A reconnect that fails is tried again, once a second: the channel comes back when the host
+// does, instead of asking nothing for the rest of the session.
+TEST_F(ArrowPushTest, AFailedReconnectIsTriedAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--cursor-reply", L"disconnect,solid:00ff00"}));
+  const unsigned int hostPort = g_arrowPushPort;
+  // A port nothing answers on: one a socket had, closed again.
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  SOCKET probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  ASSERT_NE(probe, INVALID_SOCKET);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int length = sizeof address;
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  closesocket(probe);
+  WSACleanup();
+  const unsigned int deadPort = ntohs(address.sin_port);
+
+  ASSERT_TRUE(StartSideChannelThread(&g_arrowPushChannel, ArrowPushProc));
+  // The host drops the first connection at its first request; the reconnect waits a second
+  // before it tries, and finds nothing on the port meanwhile.
+  ASSERT_TRUE(WaitUntil([&] { return SideConnects("cursor") >= 1; }, 20000)) << host_.RecordText();
+  g_arrowPushPort = deadPort;
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(LogText(), "ArrowPushProc()  enet disconnect ") >= 1; }, 20000));
+  Sleep(4000);  // a failed reconnect or more
+  EXPECT_EQ(g_arrowPushConnected, 0);
+  EXPECT_EQ(SideConnects("cursor"), 1u);
+  g_arrowPushPort = hostPort;
+  EXPECT_TRUE(WaitUntil([&] { return g_pushedCursor != nullptr; }, 20000)) << host_.RecordText();
+  EXPECT_EQ(SideConnects("cursor"), 2u);
+}
+
 TEST_F(ArrowPushTest, ThousandsOfMalformedRepliesAndTheChannelGoesOn) {
   const int kMalformed = 3000;
   ASSERT_NO_FATAL_FAILURE(StartHost(
