@@ -15,6 +15,7 @@
 #include "mouse_capture.h"
 #include "option_worker.h"
 #include "render_thread.h"
+#include "statistics/statistics_run.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void SendQuitOption(void) {
 
 void RunShutdownSteps(void) {
   StopSideChannels();
+  StopStatisticsThreads();
   // Both audio threads end and DirectSound is released: a playback thread that outlived the
   // shut-down would keep playing its looping buffer.
   if (!StopAudioThreads(SHUTDOWN_THREAD_WAIT_MS)) OnLogMessage("audio threads did not end \n");

@@ -6,8 +6,17 @@
 #include "client_shutdown.h"
 #include "kestrio_exit_codes.h"
 
+namespace {
+volatile LONG g_exiting = 0;
+}
+
 void AskAfterFailedConnects(NetworkConditionBox box) {
   if (ShowNetworkConditionBox(box) != IDOK) return;
   ShutdownClient();
+  // Both channels may ask at once and both be answered with OK: the C runtime's exit must
+  // run once, so the later thread waits for the process to end.
+  if (InterlockedExchange(&g_exiting, 1) != 0) {
+    for (;;) Sleep(INFINITE);
+  }
   exit(KESTRIO_EXIT_SIDE_CHANNEL_QUIT);
 }

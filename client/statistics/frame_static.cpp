@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "client_shutdown.h"
 #include "client_window.h"
 #include "connection.h"
 #include "control_packet.h"
@@ -73,9 +74,13 @@ DWORD WINAPI FrameStaticProc(LPVOID) {
   OnLogMessage("FrameStaticProc start \n");
   if (!InitFrameStatistics()) return static_cast<DWORD>(-1);
   Sleep(START_CHECK_SECONDS * StatisticsSecondMs());
+  // Once the client shuts down its render thread stops: no frames then is no news for the
+  // launcher, and no reason for a box.
+  if (ShutdownBegun()) return 0;
   if (!CheckFramesAtStart()) return 0;
   if (RestorePreviousChoices() == RESTORE_NOTHING_STORED) return 1;
   for (;;) {
+    if (ShutdownBegun()) return 0;
     WatchFrameRate();
     Sleep(StatisticsSecondMs());
   }

@@ -8,7 +8,6 @@
 #include "netflow.h"
 #include "test_settings.h"
 
-volatile LONG g_netflowStatRun = 0;
 HANDLE g_netflowStatThread = nullptr;
 
 namespace {

@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-// Set by WinMain before it starts the thread; nothing clears it in the program.
-extern volatile LONG g_netflowStatRun;
+#include "statistics_run.h"  // g_netflowStatRun
 extern HANDLE g_netflowStatThread;
 
 // Sets g_netflowBytes to 0 and creates g_netflowMutex (once per process). False when the

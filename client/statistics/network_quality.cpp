@@ -6,7 +6,6 @@
 #include "shared_data.h"
 #include "test_settings.h"
 
-volatile LONG g_networkQualityRun = 0;
 
 namespace {
 const DWORD kCheckSeconds = 2;
@@ -39,6 +38,8 @@ DWORD WINAPI NetworkQualityProc(LPVOID) {
   }
   while (g_networkQualityRun != 0) {
     Sleep(kCheckSeconds * StatisticsSecondMs());
+    // Stopped during the pause: the frames the shut-down left undecoded are no news.
+    if (g_networkQualityRun == 0) break;
     CheckNetworkQuality();
   }
   OnLogMessage("NetworkQualityProc exit(0) \n");

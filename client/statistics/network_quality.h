@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-// Set by WinMain before it starts the thread; nothing clears it in the program.
-extern volatile LONG g_networkQualityRun;
+#include "statistics_run.h"  // g_networkQualityRun
 
 // More dropped frames than this in one period make a bad network.
 enum { BAD_NETWORK_DROPPED_FRAMES = 20 };

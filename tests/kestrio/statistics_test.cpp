@@ -338,6 +338,22 @@ TEST_F(StatisticsThreadTest, BadNetworkIsToldAfterAPeriodWithTooManyDroppedFrame
   EXPECT_NE(log.find("NetworkQualityProc exit(0) "), std::string::npos);
 }
 
+// The shut-down stops the render thread first: frames dropped then are no news, and once it
+// has stopped the threads, the launcher hears nothing more from them.
+TEST_F(StatisticsThreadTest, NothingIsToldOnceTheShutDownStoppedTheThreads) {
+  LauncherStandIn& halvane = HalvaneWindow().window;
+  const size_t before = halvane.Notices().size();
+  g_droppedFrameCount = -1000;
+  DWORD code = RunThread(NetworkQualityProc, &g_networkQualityRun, [&] {
+    ASSERT_TRUE(WaitUntil([] { return g_droppedFrameCount == 0; }, 10000));
+    StopStatisticsThreads();
+    Repeat(25, CountDroppedFrame);
+    Sleep(4 * kSecondMs);
+  });
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(NoticesSince(halvane, before).empty()) << "told after the stop";
+}
+
 TEST_F(StatisticsThreadTest, NoVideoByTheStartCheckShowsTheMessageAndEndsTheThread) {
   BoxWatcher boxes(GetCurrentProcessId());
   DWORD started = GetTickCount();
