@@ -51,13 +51,26 @@ std::wstring XcopyCommandLine(const std::wstring& source, const std::wstring& ta
 int RunFallbackCopy(const std::wstring& configFile) {
   std::wstring command = XcopyCommandLine(g_sourcePath, g_installPath, FallbackLogPath());
   InstallTraceW(L"%s\n", command.c_str());
-  HANDLE xcopy = StartHiddenCommand(command);
-  if (xcopy == nullptr) return 0;
+  // cmd starts xcopy: both in one job, so that a stop ends the copy itself, not only cmd.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return 0;
+  HANDLE xcopy = StartHiddenCommandInJob(command, job);
+  if (xcopy == nullptr) {
+    CloseHandle(job);
+    return 0;
+  }
   HANDLE waits[2] = {xcopy, g_installStopEvent};
   DWORD woke = WaitForMultipleObjects(g_installStopEvent != nullptr ? 2 : 1, waits, FALSE, INFINITE);
   DWORD exitCode = 1;
-  if (woke != WAIT_OBJECT_0 || !GetExitCodeProcess(xcopy, &exitCode)) exitCode = 1;
+  if (woke != WAIT_OBJECT_0) {
+    // The installer is closing: nothing is to go on writing into the folder after it.
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(xcopy, 5000);
+  } else if (!GetExitCodeProcess(xcopy, &exitCode)) {
+    exitCode = 1;
+  }
   CloseHandle(xcopy);
+  CloseHandle(job);
   if (exitCode != 0) {
     InstallTrace("xcopy exit code %lu\n", exitCode);
     return 0;

@@ -8,3 +8,7 @@
 
 // The process handle (the caller closes it), or null when it could not be started.
 HANDLE StartHiddenCommand(const std::wstring& commandLine);
+
+// The same, with the process and every process it starts in `job` from their first
+// instruction on, so that ending the job ends them all.
+HANDLE StartHiddenCommandInJob(const std::wstring& commandLine, HANDLE job);

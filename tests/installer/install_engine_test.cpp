@@ -19,6 +19,7 @@
 #include "install_state.h"
 #include "install_worker.h"
 #include "payload_copy.h"
+#include "running_programs.h"
 #include "scratch_tree.h"
 
 namespace {
@@ -366,6 +367,41 @@ TEST(FallbackCopy, XcopyWithABlankInAppDataAndItsFailure) {
   }
   SetEnvironmentVariableW(L"APPDATA", nullptr);
   g_appDataDir[0] = L'\0';
+}
+
+// Closing the installer during the fallback copy ends xcopy too, not only the cmd that started
+// it: nothing goes on writing into the folder once the installer has gone.
+TEST(FallbackCopy, AStopEndsTheCopyItself) {
+  Tree payload;
+  for (int i = 0; i < 3000; i++) payload[L"f\\" + std::to_wstring(i % 30) + L"\\" + std::to_wstring(i) + L".txt"] = "some text";
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTree(scratch / L"Setup\\QuelinYun", payload));
+  MakeFolders(scratch / L"Setup\\Install");
+  std::wstring target = scratch / L"Program Files\\QuelinYun";
+  lstrcpynW(g_sourcePath, (scratch / L"Setup\\QuelinYun").c_str(), INSTALL_PATH_CHARS);
+  lstrcpynW(g_installPath, target.c_str(), INSTALL_PATH_CHARS);
+  lstrcpynW(g_rootPath, target.c_str(), INSTALL_PATH_CHARS);
+  std::wstring configFile = scratch / L"Setup\\Install\\Config.ini";
+  g_installStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(g_installStopEvent, nullptr);
+
+  int copied = -1;
+  std::thread copy([&] { copied = RunFallbackCopy(configFile); });
+  // Stopped once xcopy has begun to write.
+  DWORD start = GetTickCount();
+  while (ReadTree(target).empty() && GetTickCount() - start < 30000) Sleep(20);
+  SetEvent(g_installStopEvent);
+  copy.join();
+  EXPECT_EQ(copied, 0);
+  EXPECT_FALSE(FileExists(configFile));
+  std::map<std::wstring, int> running = RunningPrograms();
+  EXPECT_EQ(running.count(L"xcopy.exe"), 0u) << "xcopy goes on after the stop";
+  size_t entries = ReadTree(target).size();
+  Sleep(1000);
+  EXPECT_EQ(ReadTree(target).size(), entries) << "the folder still grows after the stop";
+  EXPECT_LT(entries, payload.size()) << "the copy ended before the stop: a payload too small to show it";
+  CloseHandle(g_installStopEvent);
+  g_installStopEvent = nullptr;
 }
 
 TEST(FallbackCopy, CommandLineQuotesEveryPath) {
