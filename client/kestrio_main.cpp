@@ -28,7 +28,7 @@
 #include "listener_callbacks.h"
 #include "log_file.h"
 #include "main_window.h"
-#include "mouse_capture.h"
+#include "mouse_start.h"
 #include "render_thread.h"
 #include "shared_data.h"
 #include "side_threads.h"
@@ -121,10 +121,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
   if (!StartAudioDecodeThread()) {
     return GiveUpStart(START_FAILURE_AUDIO_THREAD, g_launcherWnd, g_mainWnd, 0);
   }
-  if (InitDirectInput(g_mainWnd, instance) < 0) WarnInputSetupFailed(g_mainWnd);
-  if (ShutdownBegun()) return RunMessageLoop();
-  if (StartMouseInputThread() != 0) WarnMouseThreadFailed(g_mainWnd);
-  if (ShutdownBegun()) return RunMessageLoop();
+  if (!StartMouseInput(g_mainWnd, instance)) return RunMessageLoop();
   StartSideThreads();
 
   PostLauncherNotice(g_launcherWnd, CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED);

@@ -59,6 +59,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY:
       QuitClient();
       return 0;
+    case WM_ACTIVATE:
+      ForgetModifierKeys();
+      break;
     case WM_KEYDOWN:
       if (HandleKeyDown(window, wParam)) return 0;
       break;

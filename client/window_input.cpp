@@ -4,6 +4,7 @@
 #include "control_requests.h"
 #include "game_mode_switch.h"
 #include "input_packets.h"
+#include "input_sender.h"
 #include "log_file.h"
 #include "switch_throttle.h"
 

@@ -4,8 +4,9 @@
 
 #include <windows.h>
 
-// Sends the input packet of a mouse message (moves only in 2D game mode; buttons and the wheel
-// always). False for any other message.
+// Sends the input packet of a mouse message through the input sender, behind the keys the hook
+// sent before it (moves only in 2D game mode; buttons and the wheel always). False for any
+// other message.
 bool HandleMouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
 // The key combinations of WM_KEYDOWN. True when the key quit the client (Ctrl+Shift+Enter,

@@ -68,7 +68,8 @@ void UndoAudioInitStage() {
   if (g_stageOperations.cleanupAudioStream) g_stageOperations.cleanupAudioStream();
 }
 
-// Input packets go straight onto the control stream: nothing to set up or tear down.
+// Input packets go onto the control stream through the application's sender: nothing to set up
+// or tear down here.
 int StartInputStage(int) { return 0; }
 
 int StartControlStreamStage(int) {

@@ -1,9 +1,5 @@
 #include "input_packets.h"
 
-#include "control_stream.h"
-
-#include <windows.h>
-
 #include <stdlib.h>
 
 namespace {
@@ -20,12 +16,6 @@ uint8_t* NewInputPacket(const ControlPacketShape& shape, size_t size) {
   uint8_t* packet = static_cast<uint8_t*>(calloc(1, size));
   if (packet != nullptr) WriteControlHeader(packet, shape);
   return packet;
-}
-
-// Sends the first `length` bytes of `packet` and frees it, sent or not.
-void SendAndFree(uint8_t* packet, short length) {
-  SendEnetMessageLocked(length, packet);
-  free(packet);
 }
 
 }  // namespace
@@ -65,40 +55,4 @@ uint8_t* GetMouseWheelPacket(int firstValue, int secondValue) {
   PutBe16(packet + MOUSE_WHEEL_OFFSET_FIRST, Low16(firstValue));
   PutBe16(packet + MOUSE_WHEEL_OFFSET_SECOND, Low16(secondValue));
   return packet;
-}
-
-void SendKeyboardInput(int action, int virtualKey) {
-  uint8_t* packet = GetKeyboardPacket(action, virtualKey);
-  if (packet == nullptr) {
-    OutputDebugStringA("Enet or packet is NULL \n");
-    return;
-  }
-  SendAndFree(packet, CONTROL_PACKET_KEYBOARD.size);
-}
-
-void SendMouseButtonInput(int x, int y, int button, int action) {
-  uint8_t* packet = GetMouseButtonPacket(x, y, button, action);
-  if (packet == nullptr) {
-    OutputDebugStringA("Send mouse input failed Enet or Packet is NULL\n");
-    return;
-  }
-  SendAndFree(packet, CONTROL_PACKET_MOUSE_BUTTON.size);
-}
-
-void SendMouseMoveAbsInput(int x, int y) {
-  uint8_t* packet = GetMouseMoveAbsPacket(x, y);
-  if (packet == nullptr) {
-    OutputDebugStringA("GetMouseMoveAbsPacket failed, packet is NULL \n");
-    return;
-  }
-  SendAndFree(packet, CONTROL_PACKET_MOUSE_MOVE_ABSOLUTE.size);
-}
-
-void SendMouseWheelInput(int firstValue, int secondValue) {
-  uint8_t* packet = GetMouseWheelPacket(firstValue, secondValue);
-  if (packet == nullptr) {
-    OutputDebugStringA("PMOUSE_WHEEL_PACKET malloc faile, packet is NULL \n");
-    return;
-  }
-  SendAndFree(packet, CONTROL_PACKET_MOUSE_WHEEL.size);
 }

@@ -1,7 +1,7 @@
 // Input packets: local keyboard and mouse events on their way to the streaming host, each one a
-// packet of type 0x0206 on the control stream. Nothing is queued: a sender builds its packet,
-// sends it at once on the caller's thread and frees it; a packet that cannot be sent is dropped.
-// The relative mouse move of 3D game mode is the application's own packet.
+// packet of type 0x0206 on the control stream. The application sends them, in the order they
+// were made, through its one input sender. The relative mouse move of 3D game mode is the
+// application's own packet.
 #pragma once
 
 #include <stdint.h>
@@ -65,9 +65,3 @@ uint8_t* GetMouseButtonPacket(int x, int y, int button, int action);
 uint8_t* GetMouseMoveAbsPacket(int x, int y);
 uint8_t* GetMouseWheelPacket(int firstValue, int secondValue);
 
-// Senders, for any thread: each holds g_controlEnetMutex for its one send, and sends nothing,
-// without touching the mutex, while g_controlConnected is clear or before the stream exists.
-void SendKeyboardInput(int action, int virtualKey);
-void SendMouseButtonInput(int x, int y, int button, int action);
-void SendMouseMoveAbsInput(int x, int y);
-void SendMouseWheelInput(int firstValue, int secondValue);

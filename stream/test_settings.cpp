@@ -7,6 +7,7 @@ namespace {
 
 const char kEnetWaitVariable[] = "KESTRIO_TEST_ENET_WAIT_MS";
 const char kStatisticsSecondVariable[] = "KESTRIO_TEST_STATS_SECOND_MS";
+const char kInputSendPauseVariable[] = "KESTRIO_TEST_INPUT_SEND_PAUSE_MS";
 
 // The variable's positive whole number, or `otherwise`.
 DWORD MillisecondsSetting(const char* name, DWORD otherwise) {
@@ -38,3 +39,5 @@ DWORD ControlStreamWaitMs(void) {
 DWORD StatisticsSecondMs(void) {
   return MillisecondsSetting(kStatisticsSecondVariable, STATISTICS_SECOND_MS);
 }
+
+DWORD InputSendPauseMs(void) { return MillisecondsSetting(kInputSendPauseVariable, 0); }

@@ -9,6 +9,10 @@
 // threads take for one second in each of their pauses (10 s, 5 s, 2 s and 1 s become 10, 5, 2
 // and 1 times it), so that their reports come quickly. Unset, empty or not a positive number:
 // 1000.
+//
+// KESTRIO_TEST_INPUT_SEND_PAUSE_MS: a positive whole number of milliseconds that the input
+// sender pauses before each packet it sends, so that tests can keep input waiting in its queue
+// as a loaded machine would. Unset, empty or not a positive number: no pause.
 #pragma once
 
 #include <windows.h>
@@ -21,3 +25,4 @@ enum {
 // Read at each call, so a test may change the setting between waits.
 DWORD ControlStreamWaitMs(void);
 DWORD StatisticsSecondMs(void);
+DWORD InputSendPauseMs(void);

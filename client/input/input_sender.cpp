@@ -5,36 +5,55 @@
 #include "control_packet.h"
 #include "control_stream.h"
 #include "input_packets.h"
+#include "log_file.h"
+#include "test_settings.h"
 
 InputSenderSeams g_inputSenderSeams = {SendEnetMessageLocked};
 
 namespace {
 
 struct QueuedPacket {
+  QueuedPacket* next;
   uint8_t* packet;
   short length;
 };
 
 SRWLOCK g_lock = SRWLOCK_INIT;
-// Under g_lock.
-QueuedPacket g_queue[INPUT_SENDER_QUEUE_SIZE];
-int g_head = 0;
+// Under g_lock. Ups may stand beyond the queue's size, so the queue is a list.
+QueuedPacket* g_first = nullptr;
+QueuedPacket* g_last = nullptr;
 int g_size = 0;
+// Packets have been dropped since the queue was last empty.
+bool g_overflowing = false;
 bool g_stopping = false;
 HANDLE g_thread = nullptr;
 // Auto-reset: something was queued, or the stop.
 HANDLE g_wakeUp = nullptr;
 
-bool Pop(QueuedPacket* entry) {
+// Appends under g_lock.
+void Append(QueuedPacket* entry) {
+  entry->next = nullptr;
+  if (g_last != nullptr) {
+    g_last->next = entry;
+  } else {
+    g_first = entry;
+  }
+  g_last = entry;
+  g_size++;
+}
+
+QueuedPacket* Pop() {
   AcquireSRWLockExclusive(&g_lock);
-  bool have = g_size > 0;
-  if (have) {
-    *entry = g_queue[g_head];
-    g_head = (g_head + 1) % INPUT_SENDER_QUEUE_SIZE;
+  QueuedPacket* entry = g_first;
+  if (entry != nullptr) {
+    g_first = entry->next;
+    if (g_first == nullptr) g_last = nullptr;
     g_size--;
   }
+  // The sender has caught up: a later overflow is a new one.
+  if (g_size == 0) g_overflowing = false;
   ReleaseSRWLockExclusive(&g_lock);
-  return have;
+  return entry;
 }
 
 bool Stopping() {
@@ -45,10 +64,12 @@ bool Stopping() {
 }
 
 void SendQueued() {
-  QueuedPacket entry;
-  while (Pop(&entry)) {
-    g_inputSenderSeams.sendEnetMessageLocked(entry.length, entry.packet);
-    free(entry.packet);
+  while (QueuedPacket* entry = Pop()) {
+    DWORD pause = InputSendPauseMs();
+    if (pause > 0) Sleep(pause);
+    g_inputSenderSeams.sendEnetMessageLocked(entry->length, entry->packet);
+    free(entry->packet);
+    free(entry);
   }
 }
 
@@ -60,6 +81,14 @@ DWORD WINAPI InputSenderProc(LPVOID) {
     SendQueued();
     if (stopping) return 0;
   }
+}
+
+void QueueBuilt(uint8_t* packet, short length, InputPacketLoss loss, const char* unbuiltText) {
+  if (packet == nullptr) {
+    OutputDebugStringA(unbuiltText);
+    return;
+  }
+  QueueInputPacket(packet, length, loss);
 }
 
 }  // namespace
@@ -75,29 +104,52 @@ bool StartInputSender(void) {
   return running;
 }
 
-void QueueInputPacket(uint8_t* packet, short length) {
+void QueueInputPacket(uint8_t* packet, short length, InputPacketLoss loss) {
   if (packet == nullptr) return;
+  QueuedPacket* entry = static_cast<QueuedPacket*>(malloc(sizeof(QueuedPacket)));
+  bool queued = false, firstDrop = false;
   AcquireSRWLockExclusive(&g_lock);
-  bool queued = g_thread != nullptr && !g_stopping && g_size < INPUT_SENDER_QUEUE_SIZE;
-  if (queued) {
-    g_queue[(g_head + g_size) % INPUT_SENDER_QUEUE_SIZE] = {packet, length};
-    g_size++;
+  bool running = g_thread != nullptr && !g_stopping;
+  if (running && entry != nullptr &&
+      (loss == INPUT_ALWAYS_QUEUED || g_size < INPUT_SENDER_QUEUE_SIZE)) {
+    entry->packet = packet;
+    entry->length = length;
+    Append(entry);
+    queued = true;
+  } else if (running && entry != nullptr) {
+    firstDrop = !g_overflowing;
+    g_overflowing = true;
   }
   ReleaseSRWLockExclusive(&g_lock);
   if (queued) {
     SetEvent(g_wakeUp);
-  } else {
-    free(packet);
-  }
-}
-
-void QueueKeyboardInput(int action, int virtualKey) {
-  uint8_t* packet = GetKeyboardPacket(action, virtualKey);
-  if (packet == nullptr) {
-    OutputDebugStringA("Enet or packet is NULL \n");
     return;
   }
-  QueueInputPacket(packet, CONTROL_PACKET_KEYBOARD.size);
+  free(entry);
+  free(packet);
+  if (firstDrop) OnLogMessage("input queue full, key and button downs and mouse moves dropped \n");
+}
+
+void SendKeyboardInput(int action, int virtualKey) {
+  QueueBuilt(GetKeyboardPacket(action, virtualKey), CONTROL_PACKET_KEYBOARD.size,
+             action == INPUT_KEY_DOWN ? INPUT_DROPPED_WHEN_FULL : INPUT_ALWAYS_QUEUED,
+             "Enet or packet is NULL \n");
+}
+
+void SendMouseButtonInput(int x, int y, int button, int action) {
+  QueueBuilt(GetMouseButtonPacket(x, y, button, action), CONTROL_PACKET_MOUSE_BUTTON.size,
+             action == INPUT_MOUSE_BUTTON_DOWN ? INPUT_DROPPED_WHEN_FULL : INPUT_ALWAYS_QUEUED,
+             "Send mouse input failed Enet or Packet is NULL\n");
+}
+
+void SendMouseMoveAbsInput(int x, int y) {
+  QueueBuilt(GetMouseMoveAbsPacket(x, y), CONTROL_PACKET_MOUSE_MOVE_ABSOLUTE.size,
+             INPUT_DROPPED_WHEN_FULL, "GetMouseMoveAbsPacket failed, packet is NULL \n");
+}
+
+void SendMouseWheelInput(int firstValue, int secondValue) {
+  QueueBuilt(GetMouseWheelPacket(firstValue, secondValue), CONTROL_PACKET_MOUSE_WHEEL.size,
+             INPUT_ALWAYS_QUEUED, "PMOUSE_WHEEL_PACKET malloc faile, packet is NULL \n");
 }
 
 bool StopInputSender(DWORD waitMs) {

@@ -24,10 +24,11 @@ bool IsNotedKey(DWORD key) {
   }
 }
 
-// Ctrl and Shift as the hook has seen them go down and up (hook thread only). A low-level
-// hook runs before a key reaches any thread's queue, and under Wine before the desktop's own
-// key state has the keys that came just before; the hook sees every key in order, so it keeps
-// its own. A key already down when the hook was installed is found in the desktop's state.
+// Ctrl and Shift as the hook has seen them go down and up (UI thread only: the hook and the
+// window procedure run there). A low-level hook runs before a key reaches any thread's queue,
+// and under Wine before the desktop's own key state has the keys that came just before; the
+// hook sees the keys of its desktop in order, so it keeps its own. A key already down when the
+// record was started afresh is found in the desktop's state.
 bool g_ctrlDown[2] = {false, false};   // left, right
 bool g_shiftDown[2] = {false, false};
 
@@ -93,13 +94,18 @@ LRESULT CALLBACK KeyboardHookProc(int code, WPARAM message, LPARAM event) {
   bool ctrlAndShiftHeld = key->vkCode == VK_ESCAPE && CtrlAndShiftHeld();
   KeyDecision decision = DecideKeyEvent(code, message, key->vkCode, key->flags, ctrlAndShiftHeld);
 
-  if (decision.sendAction != 0) QueueKeyboardInput(decision.sendAction, static_cast<int>(key->vkCode));
+  if (decision.sendAction != 0) SendKeyboardInput(decision.sendAction, static_cast<int>(key->vkCode));
   if (decision.debugText != nullptr) OutputDebugStringA(decision.debugText);
   if (decision.option == SPECIAL_OPTION_ALT_TAB) SendAltTabOption();
   if (decision.option == SPECIAL_OPTION_CTRL_SHIFT_ESC) SendCtrlShiftEscOption();
   if (decision.logText != nullptr) OnLogMessage("%s", decision.logText);
   if (decision.swallow) return 1;
   return CallNextHookEx(g_HookHwnd, code, message, event);
+}
+
+void ForgetModifierKeys(void) {
+  g_ctrlDown[0] = g_ctrlDown[1] = false;
+  g_shiftDown[0] = g_shiftDown[1] = false;
 }
 
 bool InstallKeyboardHook(HINSTANCE instance) {

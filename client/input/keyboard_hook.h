@@ -25,6 +25,12 @@ KeyDecision DecideKeyEvent(int code, WPARAM message, DWORD virtualKey, DWORD fla
 
 LRESULT CALLBACK KeyboardHookProc(int code, WPARAM message, LPARAM event);
 
+// The window was activated or deactivated (UI thread). Keys released while another window or
+// desktop had the keyboard (the secure desktop, an elevation prompt) never reach the hook, so
+// what it noted of Ctrl and Shift is forgotten: a stale Ctrl would turn a later Shift+Esc into
+// Ctrl+Shift+Esc. A key still held is found in the desktop's key state.
+void ForgetModifierKeys(void);
+
 // The window's creation: starts the input sender and installs the hook for all threads with
 // `instance`, into g_HookHwnd. A hook that cannot be installed is logged; the client runs
 // without local key capture. The hook stays until the process ends.

@@ -11,7 +11,7 @@ HANDLE g_mouseEvent = nullptr;
 volatile LONG g_mouseRun = 0;
 HANDLE volatile g_mouseThread = nullptr;
 uint8_t g_relMovePacket[CONTROL_PACKET_MOUSE_MOVE_RELATIVE.size];
-MouseCaptureSeams g_mouseCaptureSeams = {DirectInput8Create};
+MouseCaptureSeams g_mouseCaptureSeams = {DirectInput8Create, CreateEventW, CreateThread};
 
 namespace {
 
@@ -95,7 +95,7 @@ int InitMouseDevice(HWND window) {
   if (FAILED(g_lpMouse->SetProperty(DIPROP_BUFFERSIZE, &bufferSize.diph))) {
     return SetupFailure(MOUSE_SETUP_BUFFER_SIZE, "SetProperty() g_lpMouse failed \n");
   }
-  g_mouseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_mouseEvent = g_mouseCaptureSeams.createEvent(nullptr, FALSE, FALSE, nullptr);
   if (g_mouseEvent == nullptr) {
     return SetupFailure(MOUSE_SETUP_EVENT, "CreateEvent() g_mouseEvent failed \n");
   }
@@ -113,7 +113,8 @@ int StartMouseInputThread(void) {
   if (g_mouseStopEvent == nullptr) g_mouseStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_mouseStopEvent != nullptr) ResetEvent(g_mouseStopEvent);
   InterlockedExchange(&g_mouseRun, 1);
-  g_mouseThread = CreateThread(nullptr, 0, MouseInputProc, nullptr, 0, nullptr);
+  g_mouseThread =
+      g_mouseCaptureSeams.createThread(nullptr, 0, MouseInputProc, nullptr, 0, nullptr);
   if (g_mouseThread == nullptr) {
     InterlockedExchange(&g_mouseRun, 0);
     return MOUSE_THREAD_NOT_STARTED;

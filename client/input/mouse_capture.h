@@ -64,9 +64,15 @@ int ReadMouseInput(void);
 // process is ending, and a released device under a running thread would crash it.
 void ReleaseDirectInput(void);
 
-// Where DirectInput comes from; tests put a fake system mouse in its place.
+// Where DirectInput comes from, and the two system objects the set-up makes (the data event,
+// the mouse thread); tests put a fake system mouse in their place and refuse the objects.
 struct MouseCaptureSeams {
   HRESULT(WINAPI* directInput8Create)(HINSTANCE instance, DWORD version, REFIID interfaceId,
                                       LPVOID* created, LPUNKNOWN outer);
+  HANDLE(WINAPI* createEvent)(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                              BOOL initialState, LPCWSTR name);
+  HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
+                               LPTHREAD_START_ROUTINE start, LPVOID argument, DWORD flags,
+                               LPDWORD threadId);
 };
 extern MouseCaptureSeams g_mouseCaptureSeams;

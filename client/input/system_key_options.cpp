@@ -12,7 +12,7 @@ namespace {
 void QueueOption(unsigned short option) {
   unsigned char* packet = GetSpecialOptionPacket(option, 0);
   if (packet == nullptr) return;
-  QueueInputPacket(packet, CONTROL_PACKET_SPECIAL_OPTION.size);
+  QueueInputPacket(packet, CONTROL_PACKET_SPECIAL_OPTION.size, INPUT_ALWAYS_QUEUED);
 }
 
 }  // namespace

@@ -170,6 +170,19 @@ HRESULT WINAPI FakeDirectInput8Create(HINSTANCE, DWORD version, REFIID id, LPVOI
   return DI_OK;
 }
 
+HANDLE WINAPI FakeCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                              BOOL initialState, LPCWSTR name) {
+  if (Refuses(FAKE_MOUSE_EVENT)) return nullptr;
+  return CreateEventW(attributes, manualReset, initialState, name);
+}
+
+HANDLE WINAPI FakeCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
+                               LPTHREAD_START_ROUTINE start, LPVOID argument, DWORD flags,
+                               LPDWORD threadId) {
+  if (Refuses(FAKE_MOUSE_THREAD)) return nullptr;
+  return CreateThread(attributes, stackSize, start, argument, flags, threadId);
+}
+
 }  // namespace
 
 DIDEVICEOBJECTDATA MouseRecord(DWORD offset, int value) {
@@ -182,13 +195,13 @@ DIDEVICEOBJECTDATA MouseRecord(DWORD offset, int value) {
 FakeMouseWorld::FakeMouseWorld(FakeMouseStep refuseStep) : refuse(refuseStep) {
   current = this;
   if (refuse == FAKE_MOUSE_ACQUIRE) acquireAnswer = DIERR_OTHERAPPHASPRIO;
-  g_mouseCaptureSeams.directInput8Create = FakeDirectInput8Create;
+  g_mouseCaptureSeams = {FakeDirectInput8Create, FakeCreateEvent, FakeCreateThread};
 }
 
 FakeMouseWorld::~FakeMouseWorld() {
   // Whatever the client still holds of this mouse goes before the mouse does.
   ReleaseDirectInput();
-  g_mouseCaptureSeams.directInput8Create = DirectInput8Create;
+  g_mouseCaptureSeams = {DirectInput8Create, CreateEventW, CreateThread};
   current = nullptr;
 }
 

@@ -1,7 +1,8 @@
 // A system mouse of the test's own, put in place of DirectInput8Create through the mouse
-// capture's seam: it counts references, can refuse any step of the set-up, hands out the
-// batches of records the test queued, answers Acquire as scripted and notes every call, so
-// that a test sees whether the device was used after its release.
+// capture's seams: it counts references, can refuse any step of the set-up (the data event
+// and the mouse thread among them), hands out the batches of records the test queued, answers
+// Acquire as scripted and notes every call, so that a test sees whether the device was used
+// after its release.
 #pragma once
 
 #define DIRECTINPUT_VERSION 0x0800
@@ -22,6 +23,8 @@ enum FakeMouseStep {
   FAKE_MOUSE_BUFFER_SIZE,         // SetProperty
   FAKE_MOUSE_EVENT_NOTIFICATION,  // SetEventNotification
   FAKE_MOUSE_ACQUIRE,             // Acquire, during the set-up
+  FAKE_MOUSE_EVENT,               // the data event (CreateEvent)
+  FAKE_MOUSE_THREAD,              // the mouse thread (CreateThread)
 };
 
 struct FakeMouseBatch {
@@ -35,7 +38,7 @@ DIDEVICEOBJECTDATA MouseRecord(DWORD offset, int value);
 class FakeMouseWorld {
  public:
   // Installs the fake in g_mouseCaptureSeams; the destructor has the client release what it
-  // holds of it (ReleaseDirectInput) and puts the real call back.
+  // holds of it (ReleaseDirectInput) and puts the real calls back.
   explicit FakeMouseWorld(FakeMouseStep refuse = FAKE_MOUSE_NONE);
   ~FakeMouseWorld();
 

@@ -1,7 +1,9 @@
 // The keyboard hook and its sender: the hook's decision for every combination (Wine does not
 // set the Alt flag of low-level events reliably, so the flag is given here), the packets that
-// leave in the order of the keys, every packet freed whether it was sent or not, and a hook
-// that returns at once while a game-mode switch waits for the host's reply.
+// leave in the order of the keys, every packet freed whether it was sent or not, a hook that
+// returns at once while a game-mode switch waits for the host's reply, a Ctrl or Shift the hook
+// saw go down forgotten when the window's activation changes, and a sender that cannot send
+// while keys pile up: ups are kept, downs dropped, each overflow logged once.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control_mutex_holder.h"
 #include "control_packet.h"
 #include "control_stream.h"
 #include "control_test_server.h"
@@ -23,6 +26,9 @@
 #include "input_packets.h"
 #include "input_sender.h"
 #include "keyboard_hook.h"
+#include "log_file.h"
+#include "log_fixture.h"
+#include "main_window.h"
 #include "option_worker.h"
 #include "switch_throttle.h"
 #include "system_key_options.h"
@@ -268,10 +274,172 @@ TEST_F(HookSenderTest, TheHookReturnsAtOnceWhileASwitchWaitsForTheHost) {
   InterlockedExchange(&g_controlConnected, 0);
 }
 
-// Last: the sender stops for good.
-TEST_F(HookSenderTest, AtTheStopQueuedPacketsGoFirstAndLaterOnesAreFreedAtOnce) {
+// --- Ctrl and Shift as the hook noted them last only while the window keeps its activation:
+// a key released on another desktop (the secure desktop, an elevation prompt) never reaches the
+// hook, and the window is deactivated and activated again around it.
+
+std::vector<WORD> g_activations;  // LOWORD(wParam) of each WM_ACTIVATE, test thread only
+
+// The streaming window's procedure for activation; the rest of it (the hook's installation, the
+// shut-down on WM_DESTROY) has no place in this program.
+LRESULT CALLBACK ActivationToMainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ACTIVATE) {
+    g_activations.push_back(LOWORD(wParam));
+    return MainWndProc(window, message, wParam, lParam);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND ShownWindow(const wchar_t* className, const wchar_t* title, int x) {
+  HWND window = CreateWindowExW(0, className, title, WS_POPUP | WS_VISIBLE, x, 0, 20, 20,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return window;
+}
+
+TEST_F(HookSenderTest, AModifierUpMissedWhileTheWindowWasInactiveIsForgotten) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = ActivationToMainWindow;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"activation test";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND stream = ShownWindow(L"activation test", L"stream", 0);
+  HWND other = ShownWindow(L"STATIC", L"other", 40);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_NE(other, nullptr);
+
+  struct Case {
+    const char* name;
+    bool activationChanges;  // between the Ctrl down and the Shift+Esc
+    bool option;             // Ctrl+Shift+Esc: option 2 sent, Esc kept from the local system
+  } cases[] = {
+      {"Ctrl held all along", false, true},
+      {"Ctrl's up missed, the window deactivated and activated again", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(g_sentMutex);
+      g_sent.clear();
+    }
+    g_lastSwitchTick = GetTickCount() - 60000;
+    SetActiveWindow(stream);
+    ASSERT_EQ(GetActiveWindow(), stream);
+    std::vector<std::vector<uint8_t>> expected = {KeyPacket(INPUT_KEY_DOWN, VK_LCONTROL)};
+    Hook(WM_KEYDOWN, VK_LCONTROL, 0);
+    if (c.activationChanges) {
+      g_activations.clear();
+      SetActiveWindow(other);
+      SetActiveWindow(stream);
+      ASSERT_EQ(g_activations, (std::vector<WORD>{WA_INACTIVE, WA_ACTIVE}));
+    }
+    EXPECT_EQ(Hook(WM_KEYDOWN, VK_LSHIFT, 0), 0);
+    EXPECT_EQ(Hook(WM_KEYDOWN, VK_ESCAPE, 0), c.option ? 1 : 0);
+    EXPECT_EQ(Hook(WM_KEYUP, VK_ESCAPE, 0), 0);
+    EXPECT_EQ(Hook(WM_KEYUP, VK_LSHIFT, 0), 0);
+    expected.push_back(KeyPacket(INPUT_KEY_DOWN, VK_LSHIFT));
+    expected.push_back(KeyPacket(INPUT_KEY_DOWN, VK_ESCAPE));
+    if (c.option) expected.push_back(OptionPacket(SPECIAL_OPTION_CTRL_SHIFT_ESC));
+    expected.push_back(KeyPacket(INPUT_KEY_UP, VK_ESCAPE));
+    expected.push_back(KeyPacket(INPUT_KEY_UP, VK_LSHIFT));
+    if (!c.activationChanges) {
+      Hook(WM_KEYUP, VK_LCONTROL, 0);
+      expected.push_back(KeyPacket(INPUT_KEY_UP, VK_LCONTROL));
+    }
+    ASSERT_TRUE(WaitForSent(expected.size(), 5000));
+    Sleep(50);
+    EXPECT_EQ(Sent(), expected);
+  }
+  DestroyWindow(other);
+  DestroyWindow(stream);
+  UnregisterClassW(L"activation test", GetModuleHandleW(nullptr));
+}
+
+// --- A sender that cannot send (another thread holds the stream's mutex, as a busy machine may
+// make it wait) while a thousand keys go down and up. The queue fills; the downs behind it are
+// dropped and every up is kept. Once the sender can send again, the host receives each key that
+// went down with its down then its up, and the up of every other key, in the order typed; each
+// overflow is logged once.
+
+class InputOverflowTest : public LogFileTest {
+ protected:
+  void SetUp() override {
+    LogFileTest::SetUp();
+    ASSERT_EQ(InitLogFile(), 1);
+    ASSERT_TRUE(StartInputSender());
+    SetEnvironmentVariableA("KESTRIO_TEST_ENET_WAIT_MS", "2000");
+    ASSERT_TRUE(server_.Start(AF_INET));
+    InterlockedExchange(&g_controlConnected, 1);
+    ASSERT_EQ(0, InitConnEnet("127.0.0.1", server_.Port()));
+  }
+  void TearDown() override {
+    ShutdownControlStream();
+    InterlockedExchange(&g_controlConnected, 1);
+    server_.Stop();
+    SetEnvironmentVariableA("KESTRIO_TEST_ENET_WAIT_MS", nullptr);
+    LogFileTest::TearDown();
+  }
+  ControlTestServer server_;
+};
+
+const char kOverflowLine[] = "input queue full, key and button downs and mouse moves dropped \r\n";
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+TEST_F(InputOverflowTest, UpsAreKeptDownsDroppedAndEachOverflowLoggedOnce) {
+  const int kKeys = 1000;
+  size_t keysBefore = 0;
+  for (int overflow = 1; overflow <= 2; overflow++) {
+    SCOPED_TRACE("overflow " + std::to_string(overflow));
+    const int firstKey = 0x100 + overflow * kKeys;  // the low 16 bits travel
+    {
+      ControlMutexHolder sendingBlocked;
+      for (int i = 0; i < kKeys; i++) {
+        EXPECT_EQ(Hook(WM_KEYDOWN, firstKey + i, 0), 0);
+        EXPECT_EQ(Hook(WM_KEYUP, firstKey + i, 0), 0);
+      }
+    }
+    std::vector<ReceivedPacket> keys;
+    auto upsArrived = [&] {
+      keys = server_.Received(CONTROL_PACKET_KEYBOARD.type);
+      size_t ups = 0;
+      for (size_t i = keysBefore; i < keys.size(); i++) ups += keys[i].bytes[10] == INPUT_KEY_UP;
+      return ups;
+    };
+    EXPECT_TRUE(ControlTestServer::WaitUntil([&] { return upsArrived() == kKeys; }, 30000))
+        << upsArrived() << " ups arrived";
+    Sleep(100);
+    upsArrived();
+    std::vector<Bytes> arrived;
+    for (size_t i = keysBefore; i < keys.size(); i++) arrived.push_back(keys[i].bytes);
+    keysBefore = keys.size();
+
+    // The keys whose downs went before the queue was full.
+    int downs = 0;
+    for (const Bytes& packet : arrived) downs += packet[10] == INPUT_KEY_DOWN;
+    EXPECT_GE(downs, INPUT_SENDER_QUEUE_SIZE / 2);
+    EXPECT_LT(downs, kKeys) << "nothing was dropped";
+    std::vector<Bytes> expected;
+    for (int i = 0; i < kKeys; i++) {
+      if (i < downs) expected.push_back(KeyPacket(INPUT_KEY_DOWN, firstKey + i));
+      expected.push_back(KeyPacket(INPUT_KEY_UP, firstKey + i));
+    }
+    EXPECT_TRUE(arrived == expected) << arrived.size() << " key packets, " << downs << " downs";
+    EXPECT_EQ(Occurrences(CurrentLogContents(), kOverflowLine), static_cast<size_t>(overflow))
+        << CurrentLogContents();
+  }
+}
+
+// Last (a suite of its own, so that it runs after every other suite's use of the sender): the
+// sender stops for good.
+class InputSenderStopTest : public HookSenderTest {};
+
+TEST_F(InputSenderStopTest, AtTheStopQueuedPacketsGoFirstAndLaterOnesAreFreedAtOnce) {
   const int kQueued = 150;
-  for (int i = 0; i < kQueued; i++) QueueKeyboardInput(INPUT_KEY_DOWN, 0x100 + i);
+  for (int i = 0; i < kQueued; i++) SendKeyboardInput(INPUT_KEY_DOWN, 0x100 + i);
   EXPECT_TRUE(StopInputSender(5000));
   std::vector<std::vector<uint8_t>> sent = Sent();
   ASSERT_EQ(sent.size(), static_cast<size_t>(kQueued));
@@ -280,7 +448,7 @@ TEST_F(HookSenderTest, AtTheStopQueuedPacketsGoFirstAndLaterOnesAreFreedAtOnce) 
 
   uint8_t* late = GetKeyboardPacket(INPUT_KEY_UP, 'Z');
   TrackFrees(late);
-  QueueInputPacket(late, CONTROL_PACKET_KEYBOARD.size);
+  QueueInputPacket(late, CONTROL_PACKET_KEYBOARD.size, INPUT_ALWAYS_QUEUED);
   EXPECT_EQ(FreeCount(late), 1);
   Hook(WM_KEYDOWN, 'Z', 0);
   g_lastSwitchTick = GetTickCount() - 60000;

@@ -1,16 +1,18 @@
-// The DirectInput mouse against a system mouse of the test's own: the set-up's failures and
-// what reaches WinMain, each batch's motion as the host receives it (summed, held to 16 bits,
-// nothing in 2D mode or for a batch that lost records), and the mouse thread's end: the device
-// is released only after the thread has ended, also while the thread waits to take back a
-// lost mouse.
+// The DirectInput mouse against a system mouse of the test's own: the set-up's failures, what
+// reaches WinMain and the boxes the user sees, each batch's motion as the host receives it
+// (summed, held to 16 bits, nothing in 2D mode or for a batch that lost records), and the mouse
+// thread's end: the device is released only after the thread has ended, also while the thread
+// waits to take back a lost mouse.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "box_watcher.h"
 #include "game_mode_switch.h"
 #include "control_packet.h"
 #include "control_stream.h"
@@ -19,6 +21,7 @@
 #include "log_file.h"
 #include "log_fixture.h"
 #include "mouse_capture.h"
+#include "mouse_start.h"
 #include "relative_move_packet.h"
 
 namespace {
@@ -57,6 +60,7 @@ TEST_F(MouseCaptureTest, SetUpFailuresAndWhatReachesWinMain) {
       {FAKE_MOUSE_DATA_FORMAT, DIERR_INVALIDPARAM, "SetDataFormat() g_lpMouse failed \r\n"},
       {FAKE_MOUSE_COOPERATIVE_LEVEL, 0, "SetCooperativeLevel() g_lpMouse failed \r\n"},
       {FAKE_MOUSE_BUFFER_SIZE, 0, "SetProperty() g_lpMouse failed \r\n"},
+      {FAKE_MOUSE_EVENT, 0, "CreateEvent() g_mouseEvent failed \r\n"},
       {FAKE_MOUSE_EVENT_NOTIFICATION, 0, "SetEventNotification() g_lpMouse failed \r\n"},
       {FAKE_MOUSE_ACQUIRE, 0, "Acquire() g_lpMouse failed \r\n"},
   };
@@ -79,6 +83,55 @@ TEST_F(MouseCaptureTest, SetUpFailuresAndWhatReachesWinMain) {
   FakeMouseWorld world;
   EXPECT_EQ(InitDirectInput(TestWindow(), GetModuleHandleW(nullptr)), 0);
   EXPECT_EQ(InitMouseDevice(nullptr), 1) << "no window";
+}
+
+// The start's mouse steps as the user sees them: a box for a negative set-up result and one for
+// a thread that did not start, each owned by the window, and the client goes on.
+TEST_F(MouseCaptureTest, StartBoxesForAFailedSetUpAndAThreadThatDidNotStart) {
+  struct Case {
+    const char* name;
+    FakeMouseStep refuse;
+    const char* box;  // null: none
+    bool threadStarted;
+  } cases[] = {
+      {"everything set up", FAKE_MOUSE_NONE, nullptr, true},
+      {"DirectInput not created: logged only", FAKE_MOUSE_DIRECTINPUT, nullptr, true},
+      {"the data event not made: logged only", FAKE_MOUSE_EVENT, nullptr, true},
+      {"data format refused: a negative result", FAKE_MOUSE_DATA_FORMAT, u8"键鼠初始化失败！", true},
+      {"the mouse thread not started", FAKE_MOUSE_THREAD, u8"键鼠连接失败！", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMouseWorld world(c.refuse);
+    BoxWatcher watcher(GetCurrentProcessId());
+    bool goesOn = false;
+    HWND owner = nullptr;
+    bool threadStarted = false;
+    std::thread starter([&] {
+      owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              nullptr, nullptr);
+      goesOn = StartMouseInput(owner, GetModuleHandleW(nullptr));
+      threadStarted = g_mouseThread != nullptr;
+      ReleaseDirectInput();
+      DestroyWindow(owner);
+    });
+    bool boxSeen = watcher.WaitForBoxes(1, c.box != nullptr ? 15000 : 500);
+    starter.join();  // returns once the watcher has answered the box
+    EXPECT_TRUE(goesOn);
+    EXPECT_EQ(threadStarted, c.threadStarted);
+    std::vector<BoxRecord> boxes = watcher.Boxes();
+    if (c.box == nullptr) {
+      EXPECT_FALSE(boxSeen);
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].TextUtf8(), c.box);
+    EXPECT_EQ(boxes[0].CaptionUtf8(), u8"提示");
+    EXPECT_EQ(boxes[0].owner, owner);
+    EXPECT_TRUE(boxes[0].topmost) << "system-modal";
+    EXPECT_EQ(boxes[0].answered, IDOK);
+  }
 }
 
 TEST(RelativeMovePacketTest, EveryByte) {

@@ -8,42 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "control_mutex_holder.h"
 #include "control_stream.h"
 #include "control_test_server.h"
 #include "input_packets.h"
+#include "input_sender.h"
 #include "packet_ledger.h"
 
 namespace {
-
-// Holds g_controlEnetMutex on a thread of its own until destroyed.
-class MutexHolder {
- public:
-  MutexHolder() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
-    WaitForSingleObject(held_, INFINITE);
-    CloseHandle(held_);
-  }
-  ~MutexHolder() {
-    SetEvent(release_);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    CloseHandle(release_);
-  }
-
- private:
-  static DWORD WINAPI Hold(LPVOID self) {
-    MutexHolder* holder = static_cast<MutexHolder*>(self);
-    WaitForSingleObject(g_controlEnetMutex, INFINITE);
-    SetEvent(holder->held_);
-    WaitForSingleObject(holder->release_, INFINITE);
-    ReleaseMutex(g_controlEnetMutex);
-    return 0;
-  }
-  HANDLE release_;
-  HANDLE held_ = nullptr;
-  HANDLE thread_ = nullptr;
-};
 
 std::vector<uint8_t> ByteList(std::initializer_list<int> values) {
   std::vector<uint8_t> bytes;
@@ -110,38 +82,39 @@ TEST(InputPacketsTest, SizesOnTheWire) {
 
 // The four senders while no control stream may take a packet: before the stream has ever
 // connected (no mutex yet) and once g_controlConnected is clear with the stream still there
-// and its mutex held by another thread. Nothing reaches the host, no sender waits for the
-// mutex, and every packet built is freed.
+// and its mutex held by another thread. The senders only queue; the input sender's thread then
+// sends nothing, does not wait for the mutex, and frees every packet.
 TEST(InputPacketsTest, SendersSendNothingWaitForNothingAndFreeTheirPacketsWithoutAStream) {
   ASSERT_EQ(g_controlEnetMutex, nullptr) << "this case must run before any stream exists";
+  ASSERT_TRUE(StartInputSender());
   ControlTestServer server;
   ASSERT_TRUE(server.Start(AF_INET));
   for (const char* state : {"never connected", "connected, then no longer usable"}) {
     SCOPED_TRACE(state);
-    std::unique_ptr<MutexHolder> holder;
+    std::unique_ptr<ControlMutexHolder> holder;
     if (g_controlEnetMutex == nullptr && state[0] != 'n') {
       InterlockedExchange(&g_controlConnected, 1);
       ASSERT_EQ(0, InitConnEnet("127.0.0.1", server.Port()));
     }
     if (g_controlEnetMutex != nullptr) {
       InterlockedExchange(&g_controlConnected, 0);
-      holder.reset(new MutexHolder);
+      holder.reset(new ControlMutexHolder);
     }
     TrackPacketFrees(true);
-    DWORD started = GetTickCount();
     SendKeyboardInput(INPUT_KEY_DOWN, 0x41);
     SendMouseButtonInput(1, 2, INPUT_MOUSE_BUTTON_LEFT, INPUT_MOUSE_BUTTON_DOWN);
     SendMouseMoveAbsInput(3, 4);
     SendMouseWheelInput(120, 120);
-    DWORD elapsed = GetTickCount() - started;
+    // While the mutex is still held: a sender that waited for it would keep its packet.
+    EXPECT_TRUE(ControlTestServer::WaitUntil([] { return PacketsLive() == 0; }, 2000))
+        << "a packet was kept, or the sender waited for the mutex";
     TrackPacketFrees(false);
-    EXPECT_LT(elapsed, 100u) << "a sender waited for the mutex";
     EXPECT_EQ(PacketsBuilt(), 4);
-    EXPECT_EQ(PacketsLive(), 0) << "a packet was kept";
     holder.reset();
     Sleep(200);
     EXPECT_TRUE(server.Received(0x0206).empty()) << "a packet reached the host";
   }
+  EXPECT_TRUE(StopInputSender(5000));
   ShutdownControlStream();
   InterlockedExchange(&g_controlConnected, 1);
   server.Stop();

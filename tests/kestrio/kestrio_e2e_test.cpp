@@ -661,6 +661,188 @@ TEST_F(KestrioE2eTest, KeysGoOnWhileAGameModeSwitchWaitsForTheHost) {
   EXPECT_EQ(LauncherNotices(run.record), expected);
 }
 
+// --- Keys, buttons and the wheel reach the host in the order they were made, also while the
+// input sender lags behind (it pauses before every packet it sends): a Ctrl down made before a
+// click reaches the host before the click, so the host sees Ctrl+click.
+
+void MakeInput(const std::vector<INPUT>& inputs) {
+  SendInput(static_cast<UINT>(inputs.size()), const_cast<INPUT*>(inputs.data()), sizeof(INPUT));
+}
+
+INPUT KeyInput(WORD key, bool down) {
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  return input;
+}
+
+INPUT MouseInput(DWORD flags, int wheelDelta = 0) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  input.mi.mouseData = static_cast<DWORD>(wheelDelta);
+  return input;
+}
+
+// Hex of a mouse button packet and of a wheel turn as the host records them.
+std::string ButtonHex(int action, int button, int x, int y) {
+  char hex[64];
+  snprintf(hex, sizeof hex, "06020000001100000005%02x%08x%04x%04x", action, button, x & 0xffff,
+           y & 0xffff);
+  return hex;
+}
+
+std::string WheelHex(int delta) {
+  char hex[64];
+  snprintf(hex, sizeof hex, "0602000000120000000a09000000%04x%04x00", delta & 0xffff,
+           delta & 0xffff);
+  return hex;
+}
+
+// The key, button and wheel packets the host received, in order (moves left out: the pointer
+// may make them in between).
+std::vector<std::string> KeysButtonsAndWheel(const HostDouble& host) {
+  std::vector<std::string> packets;
+  for (const std::string& hex : host.PacketHexes()) {
+    if (hex.rfind("0602000000120000000b", 0) == 0 || hex.rfind("06020000001100000005", 0) == 0 ||
+        hex.rfind("0602000000120000000a", 0) == 0) {
+      packets.push_back(hex);
+    }
+  }
+  return packets;
+}
+
+TEST_F(KestrioE2eTest, KeysButtonsAndTheWheelArriveInTheOrderMadeWhileTheSenderLags) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  LauncherSession launcher(folder_.Path());
+  // About one packet made for each one the sender can send meanwhile, so that it stays behind
+  // without its queue ever filling.
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, "on=notify:0x7001 command=0x1003\n",
+                                        {L"KESTRIO_TEST_INPUT_SEND_PAUSE_MS=30"}));
+  HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 5000))
+      << "the streaming window has no keyboard focus";
+  const POINT at = {200, 150};  // the full-screen window's client area starts at 0,0
+  SetCursorPos(at.x, at.y);
+  Sleep(500);
+
+  // The hook sees a key when it is made; the window sees a mouse event when its thread takes the
+  // message. So a key made right after a mouse event waits until the window had time for it, as
+  // a hand would.
+  const DWORD kAfterMouseMs = 50;
+  struct Button {
+    DWORD down, up;
+    int number;
+  } const buttons[] = {{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 1},
+                       {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, 3},
+                       {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, 2}};
+  const int kRounds = 20;
+  std::vector<std::string> expected;
+  for (int round = 0; round < kRounds; round++) {
+    const Button& button = buttons[round % 3];
+    const int delta = round % 2 == 0 ? 120 : -120;
+    // Ctrl+click, then a wheel turn with Shift held.
+    MakeInput({KeyInput(VK_LCONTROL, true), MouseInput(button.down)});
+    Sleep(kAfterMouseMs);
+    MakeInput({MouseInput(button.up)});
+    Sleep(kAfterMouseMs);
+    MakeInput({KeyInput(VK_LCONTROL, false), KeyInput(VK_LSHIFT, true),
+               MouseInput(MOUSEEVENTF_WHEEL, delta)});
+    Sleep(kAfterMouseMs);
+    MakeInput({KeyInput(VK_LSHIFT, false)});
+    expected.push_back(KeyHex(3, VK_LCONTROL));
+    expected.push_back(ButtonHex(7, button.number, at.x, at.y));
+    expected.push_back(ButtonHex(8, button.number, at.x, at.y));
+    expected.push_back(KeyHex(4, VK_LCONTROL));
+    expected.push_back(KeyHex(3, VK_LSHIFT));
+    expected.push_back(WheelHex(delta));
+    expected.push_back(KeyHex(4, VK_LSHIFT));
+  }
+  EXPECT_TRUE(
+      WaitUntil([&] { return KeysButtonsAndWheel(host_).size() >= expected.size(); }, 30000));
+  Sleep(300);
+  std::vector<std::string> arrived = KeysButtonsAndWheel(host_);
+  EXPECT_EQ(arrived, expected);
+  for (size_t i = 0; i < arrived.size() && i < expected.size(); i++) {
+    if (arrived[i] != expected[i]) {
+      ADD_FAILURE() << "first out of order at " << i << ": " << arrived[i] << " for "
+                    << expected[i];
+      break;
+    }
+  }
+
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0)) << run.recordText;
+}
+
+// --- A thousand keys typed at once while the sender lags far behind: its queue fills and the
+// downs made meanwhile are dropped, but every up reaches the host, in the order typed, behind
+// its down wherever the down went; the overflow is logged once.
+TEST_F(KestrioE2eTest, AThousandKeysWhileTheSenderLagsEveryUpArrivesAndTheOverflowIsLoggedOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  ClientLog log;
+  LauncherSession launcher(folder_.Path());
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, "on=notify:0x7001 command=0x1003\n",
+                                        {L"KESTRIO_TEST_INPUT_SEND_PAUSE_MS=10"}));
+  HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 5000))
+      << "the streaming window has no keyboard focus";
+  Sleep(500);
+
+  const int kKeys = 1000;
+  std::vector<std::pair<WORD, bool>> typed;
+  std::vector<std::string> made;
+  for (int i = 0; i < kKeys; i++) {
+    WORD key = static_cast<WORD>('A' + i % 26);
+    typed.push_back({key, true});
+    typed.push_back({key, false});
+    made.push_back(KeyHex(3, key));
+    made.push_back(KeyHex(4, key));
+  }
+  TypeKeys(typed);
+  auto keys = [&] {
+    std::vector<std::string> packets;
+    for (const std::string& hex : KeysAndOptions(host_)) {
+      if (hex.rfind("0602", 0) == 0) packets.push_back(hex);
+    }
+    return packets;
+  };
+  auto ups = [&](const std::vector<std::string>& packets) {
+    size_t count = 0;
+    for (const std::string& hex : packets) count += hex.compare(20, 2, "04") == 0;
+    return count;
+  };
+  std::vector<std::string> arrived;
+  EXPECT_TRUE(WaitUntil([&] { return ups(arrived = keys()) >= kKeys; }, 60000))
+      << ups(arrived) << " ups arrived";
+  Sleep(300);
+  arrived = keys();
+  EXPECT_EQ(ups(arrived), static_cast<size_t>(kKeys));
+  EXPECT_LT(arrived.size(), made.size()) << "no down was dropped";
+  // What arrived is what was typed with some downs left out: every packet in its place.
+  size_t next = 0;
+  for (const std::string& hex : arrived) {
+    while (next < made.size() && made[next] != hex && made[next].compare(20, 2, "03") == 0) next++;
+    ASSERT_LT(next, made.size()) << "out of order: " << hex;
+    ASSERT_EQ(made[next], hex) << "an up missing before " << hex;
+    next++;
+  }
+
+  ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
+  LauncherResult run = launcher.Finish();
+  EXPECT_EQ(run.exitCode, std::optional<DWORD>(0)) << run.recordText;
+  std::string logText = log.NewText();
+  EXPECT_EQ(Occurrences(logText, "input queue full, key and button downs and mouse moves dropped "),
+            1u)
+      << logText.substr(0, 3000);
+}
+
 // --- Relative mouse motion: in 3D game mode the DirectInput mouse sends moves whose sums are
 // the motion made; in 2D mode it sends none; the shut-down ends the mouse thread cleanly.
 // Steps of 3 counts: Wine, as Windows, doubles steps above 6 under the default acceleration.

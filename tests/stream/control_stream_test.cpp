@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "control_mutex_holder.h"
 #include "control_network_fixture.h"
 #include "control_packet.h"
 #include "test_settings.h"
@@ -24,31 +25,6 @@ int WinsockReferences() {
   for (int i = 0; i < references; i++) WSAStartup(MAKEWORD(2, 2), &data);
   return references;
 }
-
-// Holds g_controlEnetMutex on a thread of its own until destroyed.
-class MutexHolder {
- public:
-  MutexHolder() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = std::thread([this, held] {
-      WaitForSingleObject(g_controlEnetMutex, INFINITE);
-      SetEvent(held);
-      WaitForSingleObject(release_, INFINITE);
-      ReleaseMutex(g_controlEnetMutex);
-    });
-    WaitForSingleObject(held, INFINITE);
-    CloseHandle(held);
-  }
-  ~MutexHolder() {
-    SetEvent(release_);
-    thread_.join();
-    CloseHandle(release_);
-  }
-
- private:
-  HANDLE release_;
-  std::thread thread_;
-};
 
 std::atomic<int> g_mutexCreations;
 HANDLE CountingCreateMutex() {
@@ -214,7 +190,7 @@ TEST_F(ControlStreamTest, PacketsNobodyAskedForAreDroppedBeforeTheNextSend) {
 
 TEST_F(ControlStreamTest, UnusableStreamFailsSendsAtOnceWithoutWaitingForTheMutex) {
   Connect();
-  MutexHolder holder;
+  ControlMutexHolder holder;
   g_controlConnected = 0;
   unsigned char* packet = GetSpecialOptionPacket(SPECIAL_OPTION_GAME_MODE, GAME_MODE_3D);
   uint8_t buffer[kGuardedBufferSize] = {};
