@@ -94,7 +94,9 @@ LRESULT CALLBACK KeyboardHookProc(int code, WPARAM message, LPARAM event) {
   bool ctrlAndShiftHeld = key->vkCode == VK_ESCAPE && CtrlAndShiftHeld();
   KeyDecision decision = DecideKeyEvent(code, message, key->vkCode, key->flags, ctrlAndShiftHeld);
 
-  if (decision.sendAction != 0) SendKeyboardInput(decision.sendAction, static_cast<int>(key->vkCode));
+  if (decision.sendAction != 0) {
+    SendKeyboardInput(decision.sendAction, static_cast<int>(key->vkCode));
+  }
   if (decision.debugText != nullptr) OutputDebugStringA(decision.debugText);
   if (decision.option == SPECIAL_OPTION_ALT_TAB) SendAltTabOption();
   if (decision.option == SPECIAL_OPTION_CTRL_SHIFT_ESC) SendCtrlShiftEscOption();
