@@ -232,9 +232,6 @@ struct Paint {
   COLORREF text;
   COLORREF back;
   COLORREF brush;
-  bool operator==(const Paint& other) const {
-    return text == other.text && back == other.back && brush == other.brush;
-  }
 };
 
 // The answer of the skin window to the colour message that `control` sends it, or, with
@@ -330,6 +327,11 @@ TEST(ShippedSkin, EveryNamedControlAsTheNativeWindowsShowIt) {
   TestSkinWindow window(L"DlgMain.xml");
   ASSERT_NE(window.Create(nullptr, L"skin test", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
   HWND skin = window.GetHWND();
+  // Gone before the object behind it, whichever check ends the test.
+  struct WindowEnd {
+    HWND window;
+    ~WindowEnd() { DestroyWindow(window); }
+  } end = {skin};
 
   struct Row {
     const wchar_t* name;
@@ -467,8 +469,6 @@ TEST(ShippedSkin, EveryNamedControlAsTheNativeWindowsShowIt) {
     ClientToScreen(skin, &at);
     EXPECT_EQ(SendMessageW(skin, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)), h.hit) << h.why;
   }
-
-  DestroyWindow(skin);
 }
 
 }  // namespace
