@@ -17,8 +17,6 @@ BOOL COstraClientApp::InitInstance() {
   inIniloca = SlotNumberFromCommandLine(GetCommandLineA());
 
   COstraClientDlg dialog;
-  SetMainWindow(&dialog);
   dialog.DoModal();
-  SetMainWindow(nullptr);
   return FALSE;
 }

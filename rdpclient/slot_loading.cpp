@@ -1,5 +1,7 @@
 // The dialog's hold on its slot's files: the settings and stored password it loads once, and
 // the stored password it forgets once connected when the slot says so.
+#include "slot_loading.h"
+
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>

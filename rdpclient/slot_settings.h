@@ -37,13 +37,6 @@ extern SlotSettings g_slotSettings[SLOT_COUNT];
 // The connecting text of the language file (empty when no language file applies).
 extern char g_connectingText[SLOT_TEXT_SIZE];
 
-// Reads the keys of slot index `slotIndex` from the settings file `iniPath` (null: every key
-// reads as empty) and the slot's stored password into `slot`. False when the slot is not
-// configured (no "Server" or no "UserName"); only the keys up to those two are read then.
-bool ReadSlotSettings(const char* iniPath, int slotIndex, SlotSettings* slot);
-// The "ConnectingText" of the language file at `languagePath` into `text`, empty without one.
-void ReadConnectingText(const char* languagePath, char text[SLOT_TEXT_SIZE]);
-
 // A key number as atoi reads it: leading decimal digits after an optional sign, 0 without.
 int KeyNumber(const char* text);
 

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-class Dialog;
-
 class DialogApp {
  public:
   DialogApp() = default;
@@ -18,15 +16,11 @@ class DialogApp {
   // Undoes the start-up; its result is the program's exit code.
   virtual int ExitInstance();
 
-  Dialog* MainWindow() const { return mainWindow_; }
-  void SetMainWindow(Dialog* dialog) { mainWindow_ = dialog; }
-
  protected:
   // Readies the thread for hosting controls (single-threaded OLE); false when it cannot.
   bool EnableControlContainer();
 
  private:
-  Dialog* mainWindow_ = nullptr;
   bool oleReady_ = false;
 };
 

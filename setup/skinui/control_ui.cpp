@@ -7,37 +7,19 @@
 #include "paint_manager_ui.h"
 #include "skin_values.h"
 
-std::wstring ControlNameAtomText(const std::wstring& name) {
-  static const wchar_t kDigits[] = L"0123456789ABCDEF";
-  std::wstring text;
-  for (wchar_t c : name) {
-    for (int shift = 12; shift >= 0; shift -= 4) text.push_back(kDigits[(c >> shift) & 0xF]);
-  }
-  return text;
-}
-
-std::wstring ControlNameFromAtomText(const std::wstring& text) {
-  if (text.size() % 4 != 0) return std::wstring();
-  std::wstring name;
-  for (size_t at = 0; at < text.size(); at += 4) {
-    wchar_t c = 0;
-    for (size_t i = at; i < at + 4; ++i) {
-      wchar_t digit = text[i];
-      int value = digit >= L'0' && digit <= L'9'   ? digit - L'0'
-                  : digit >= L'A' && digit <= L'F' ? digit - L'A' + 10
-                  : digit >= L'a' && digit <= L'f' ? digit - L'a' + 10
-                                                   : -1;
-      if (value < 0) return std::wstring();
-      c = static_cast<wchar_t>((c << 4) | value);
-    }
-    name.push_back(c);
-  }
-  return name;
-}
-
 // --- CControlUI
 
 CControlUI::~CControlUI() { ReleaseNative(); }
+
+void CControlUI::SetName(const wchar_t* name) {
+  m_sName = name;
+  PublishName();
+}
+
+void CControlUI::PublishName() {
+  if (m_hWnd == nullptr) return;
+  SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_sName.GetData()));
+}
 
 CDuiString CControlUI::GetText() const {
   if (m_hWnd == nullptr) return m_sText;
@@ -97,13 +79,7 @@ void CControlUI::DoInit(CPaintManagerUI* manager, HWND window) {
                            CPaintManagerUI::GetInstance(), nullptr);
   if (m_hWnd == nullptr) return;
   SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(manager->GetDefaultFont()), FALSE);
-  if (!m_sName.IsEmpty()) {
-    m_nameAtom = GlobalAddAtomW(ControlNameAtomText(m_sName.GetData()).c_str());
-    if (m_nameAtom != 0) {
-      SetPropW(m_hWnd, DUI_CONTROL_NAME_PROPERTY,
-               reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(m_nameAtom)));
-    }
-  }
+  PublishName();
   OnNativeCreated();
 }
 
@@ -112,9 +88,8 @@ void CControlUI::UpdateShown(bool containerShown) {
 }
 
 void CControlUI::ReleaseNative() {
-  if (m_hWnd != nullptr && IsWindow(m_hWnd)) RemovePropW(m_hWnd, DUI_CONTROL_NAME_PROPERTY);
-  if (m_nameAtom != 0) GlobalDeleteAtom(m_nameAtom);
-  m_nameAtom = 0;
+  // A window that outlives its control must not point at a name that is gone.
+  if (m_hWnd != nullptr && IsWindow(m_hWnd)) SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
   m_hWnd = nullptr;
 }
 

@@ -5,22 +5,11 @@
 
 #include <windows.h>
 
-#include <string>
 #include <vector>
 
 #include "dui_string.h"
 
 class CPaintManagerUI;
-
-// Window property of every native control window: a global atom that spells the control's name
-// as the hexadecimal digits of its UTF-16 code units (atoms ignore case, control names do not:
-// "Install" and "install" are two controls), so that tools outside the process (accessibility,
-// test drivers) find controls by name.
-#define DUI_CONTROL_NAME_PROPERTY L"DuiControlName"
-
-// The atom text for a control name, and back; empty when it is not such a text.
-std::wstring ControlNameAtomText(const std::wstring& name);
-std::wstring ControlNameFromAtomText(const std::wstring& text);
 
 class CControlUI {
  public:
@@ -29,10 +18,13 @@ class CControlUI {
   CControlUI(const CControlUI&) = delete;
   CControlUI& operator=(const CControlUI&) = delete;
 
-  virtual const wchar_t* GetClass() const { return L"Control"; }
-
+  // The user data (GWLP_USERDATA) of the control's native window is the address of its name,
+  // NUL-terminated UTF-16 in this process, for as long as the window is the control's: tools
+  // outside the process (accessibility, test drivers) find controls by name there. Nothing of
+  // it goes into the session's atom table, whose entries outlive a program that ends without
+  // destroying its windows.
   const CDuiString& GetName() const { return m_sName; }
-  void SetName(const wchar_t* name) { m_sName = name; }
+  void SetName(const wchar_t* name);
 
   virtual CDuiString GetText() const;
   virtual void SetText(const wchar_t* text);
@@ -40,7 +32,6 @@ class CControlUI {
   bool IsEnabled() const { return m_bEnabled; }
   virtual void SetEnabled(bool enable = true);
 
-  bool IsVisible() const { return m_bVisible; }
   virtual void SetVisible(bool visible = true);
 
   const RECT& GetPos() const { return m_rcPos; }
@@ -55,6 +46,10 @@ class CControlUI {
 
   virtual int GetCount() const { return 0; }
   virtual CControlUI* GetItemAt(int index) const { return nullptr; }
+
+  // False for a control whose window lets the mouse through to the skin window (a label):
+  // over the caption strip it leaves the window draggable.
+  virtual bool TakesMouse() const { return true; }
 
   // The paint manager's side: native windows are made once the skin window exists, and are
   // shown while the control and every container above it are visible.
@@ -81,13 +76,15 @@ class CControlUI {
   bool m_bVisible = true;
   bool m_bHasTextColor = false;
   COLORREF m_textColor = 0;
-  ATOM m_nameAtom = 0;
+
+ private:
+  void PublishName();
 };
 
 class CLabelUI : public CControlUI {
  public:
-  const wchar_t* GetClass() const override { return L"Label"; }
   void SetAttribute(const wchar_t* name, const wchar_t* value) override;
+  bool TakesMouse() const override { return false; }
 
  protected:
   const wchar_t* NativeClass() const override { return L"STATIC"; }
@@ -97,18 +94,12 @@ class CLabelUI : public CControlUI {
 };
 
 class CButtonUI : public CControlUI {
- public:
-  const wchar_t* GetClass() const override { return L"Button"; }
-
  protected:
   const wchar_t* NativeClass() const override { return L"BUTTON"; }
   DWORD NativeStyle() const override { return BS_PUSHBUTTON | WS_TABSTOP; }
 };
 
 class CEditUI : public CControlUI {
- public:
-  const wchar_t* GetClass() const override { return L"Edit"; }
-
  protected:
   const wchar_t* NativeClass() const override { return L"EDIT"; }
   DWORD NativeStyle() const override { return ES_AUTOHSCROLL | WS_TABSTOP; }
@@ -117,11 +108,8 @@ class CEditUI : public CControlUI {
 
 class CProgressUI : public CControlUI {
  public:
-  const wchar_t* GetClass() const override { return L"Progress"; }
   void SetAttribute(const wchar_t* name, const wchar_t* value) override;
 
-  int GetMinValue() const { return m_min; }
-  int GetMaxValue() const { return m_max; }
   void SetMinValue(int value);
   void SetMaxValue(int value);
   int GetValue() const { return m_value; }
@@ -142,7 +130,6 @@ class CProgressUI : public CControlUI {
 class CContainerUI : public CControlUI {
  public:
   ~CContainerUI() override;
-  const wchar_t* GetClass() const override { return L"Container"; }
 
   // The container owns what it holds.
   bool Add(CControlUI* control);
@@ -160,7 +147,6 @@ class CContainerUI : public CControlUI {
 // Shows one of its items (the pages) at a time.
 class CTabLayoutUI : public CContainerUI {
  public:
-  const wchar_t* GetClass() const override { return L"TabLayout"; }
   void SetAttribute(const wchar_t* name, const wchar_t* value) override;
 
   int GetCurSel() const { return m_curSel; }

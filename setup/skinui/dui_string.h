@@ -13,13 +13,11 @@ class CDuiString {
   operator const wchar_t*() const { return m_text.c_str(); }  // NOLINT: used as text
   int GetLength() const { return static_cast<int>(m_text.size()); }
   bool IsEmpty() const { return m_text.empty(); }
-  void Empty() { m_text.clear(); }
 
   // Replaces the text with the formatted one; returns its length.
   int Format(const wchar_t* format, ...);
 
   bool operator==(const wchar_t* other) const { return m_text == (other != nullptr ? other : L""); }
-  bool operator!=(const wchar_t* other) const { return !(*this == other); }
 
  private:
   std::wstring m_text;

@@ -32,7 +32,10 @@ CControlUI* FindByWindow(CControlUI* control, HWND native) {
 bool CoversPoint(CControlUI* control, POINT point) {
   if (control == nullptr) return false;
   HWND native = control->GetNativeWindow();
-  if (native != nullptr && IsWindowVisible(native) && PtInRect(&control->GetPos(), point)) return true;
+  if (native != nullptr && control->TakesMouse() && IsWindowVisible(native) &&
+      PtInRect(&control->GetPos(), point)) {
+    return true;
+  }
   for (int i = 0; i < control->GetCount(); ++i) {
     if (CoversPoint(control->GetItemAt(i), point)) return true;
   }

@@ -32,7 +32,6 @@ class CPaintManagerUI {
   static void MessageLoop();
 
   void Init(HWND window);
-  HWND GetPaintWindow() const { return m_hWnd; }
 
   // Window attributes of the layout's root element.
   void SetInitSize(SIZE size) { m_initSize = size; }
@@ -44,7 +43,6 @@ class CPaintManagerUI {
 
   // Takes ownership of the tree and makes its native windows on the paint window.
   bool AttachDialog(CControlUI* root);
-  CControlUI* GetRoot() const { return m_pRoot; }
   // Null when no control has that name.
   CControlUI* FindControl(const wchar_t* name) const;
   CControlUI* FindControlByWindow(HWND native) const;
@@ -54,7 +52,8 @@ class CPaintManagerUI {
   void SendNotify(CControlUI* control, const wchar_t* type, WPARAM wParam = 0, LPARAM lParam = 0);
 
   int NextControlId() { return m_nextControlId++; }
-  // True for a point of the caption strip (client coordinates) that no control covers.
+  // True for a point of the caption strip (client coordinates) that no control taking the
+  // mouse covers.
   bool IsCaptionPoint(POINT point) const;
 
   // Clicks, control colours and the background; true when the message was handled here.

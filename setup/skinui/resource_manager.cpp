@@ -12,10 +12,8 @@ CResourceManager* CResourceManager::GetInstance() {
 }
 
 bool CResourceManager::LoadResource(STRINGorID xml, const wchar_t* type) {
-  m_loaded = false;
   if (IS_INTRESOURCE(xml.m_lpstr) || CPaintManagerUI::GetResourceType() != UILIB_FILE) return false;
   std::wstring path = std::wstring(CPaintManagerUI::GetResourcePath().GetData()) + xml.m_lpstr;
   SkinXmlNode list;
-  m_loaded = LoadSkinXmlFile(path, &list, nullptr);
-  return m_loaded;
+  return LoadSkinXmlFile(path, &list, nullptr);
 }

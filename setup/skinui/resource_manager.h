@@ -19,9 +19,7 @@ class CResourceManager {
   // Reads the list `xml` from the resource folder; true when it is a well-formed skin file.
   // Only named lists in a folder of plain files can be read; `type` is not used there.
   bool LoadResource(STRINGorID xml, const wchar_t* type = nullptr);
-  bool IsLoaded() const { return m_loaded; }
 
  private:
   CResourceManager() = default;
-  bool m_loaded = false;
 };

@@ -23,11 +23,6 @@ bool CWindowWnd::RegisterWindowClass() {
   return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-void CWindowWnd::ShowWindow(bool show, bool takeFocus) {
-  if (m_hWnd == nullptr) return;
-  ::ShowWindow(m_hWnd, show ? (takeFocus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE) : SW_HIDE);
-}
-
 void CWindowWnd::CenterWindow() {
   if (m_hWnd == nullptr) return;
   RECT window;

@@ -17,7 +17,6 @@ class CWindowWnd {
   // Null when the class cannot be registered or the window refuses to be created.
   HWND Create(HWND parent, const wchar_t* name, DWORD style, DWORD exStyle, int x, int y, int cx,
               int cy, HMENU menu = nullptr);
-  void ShowWindow(bool show = true, bool takeFocus = true);
   // Centres the window on its owner, or on the work area of its monitor.
   void CenterWindow();
   // Asks the window to close, with `ret` in WM_CLOSE's wParam.

@@ -13,25 +13,6 @@
 
 namespace {
 
-// Wine's per-program version setting, for the life of the object.
-class VersionSetting {
- public:
-  VersionSetting(const std::wstring& programName, const wchar_t* version)
-      : m_key(L"Software\\Wine\\AppDefaults\\" + programName) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
-      RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
-                     static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
-      RegCloseKey(key);
-    }
-  }
-  ~VersionSetting() { RegDeleteKeyW(HKEY_CURRENT_USER, m_key.c_str()); }
-
- private:
-  std::wstring m_key;
-};
-
 TEST(InstallerChecks, RefusalShowsWhyAndEndsOnlyTheSetupPackage) {
   struct Case {
     const char* name;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "control_ui.h"
 #include "sibling_program.h"
 #include "top_level_windows.h"
 
@@ -58,6 +57,21 @@ LaunchSpec InstallerFolder::Launch(const std::vector<std::wstring>& args) const 
   return launch;
 }
 
+// --- VersionSetting
+
+VersionSetting::VersionSetting(const std::wstring& programName, const wchar_t* version)
+    : m_key(L"Software\\Wine\\AppDefaults\\" + programName) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+      ERROR_SUCCESS) {
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                   static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+}
+
+VersionSetting::~VersionSetting() { RegDeleteKeyW(HKEY_CURRENT_USER, m_key.c_str()); }
+
 // --- The window
 
 namespace {
@@ -69,13 +83,9 @@ struct ControlSearch {
 
 BOOL CALLBACK FindByName(HWND child, LPARAM param) {
   ControlSearch* search = reinterpret_cast<ControlSearch*>(param);
-  ATOM atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(child, DUI_CONTROL_NAME_PROPERTY)));
-  wchar_t text[256] = {0};
-  if (atom != 0 && GlobalGetAtomNameW(atom, text, 256) > 0 && ControlNameFromAtomText(text) == search->name) {
-    search->found = child;
-    return FALSE;
-  }
-  return TRUE;
+  if (ControlNameOf(child) != search->name) return TRUE;
+  search->found = child;
+  return FALSE;
 }
 
 }  // namespace
@@ -99,6 +109,23 @@ HWND FindInstallerWindow(DWORD pid, DWORD timeoutMs) {
 HWND FindShownWindow(DWORD pid, DWORD timeoutMs) {
   return WaitForTopLevelWindow(pid, [](HWND window) { return IsWindowVisible(window) != FALSE; },
                                timeoutMs);
+}
+
+std::wstring ControlNameOf(HWND control) {
+  const wchar_t* at = reinterpret_cast<const wchar_t*>(GetWindowLongPtrW(control, GWLP_USERDATA));
+  DWORD pid = 0;
+  if (at == nullptr || GetWindowThreadProcessId(control, &pid) == 0) return std::wstring();
+  HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, pid);
+  if (process == nullptr) return std::wstring();
+  // One character at a time: the name may end just before memory that cannot be read.
+  std::wstring name;
+  for (wchar_t c = 0; name.size() < 256; ++at) {
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(process, at, &c, sizeof c, &got) || got != sizeof c || c == L'\0') break;
+    name.push_back(c);
+  }
+  CloseHandle(process);
+  return name;
 }
 
 HWND FindNamedControl(HWND window, const wchar_t* name) {

@@ -50,11 +50,27 @@ class InstallerFolder {
   std::wstring m_name;
 };
 
+// Wine's per-program Windows version ("vista", "win7", ...) for `programName`, for the life
+// of the object.
+class VersionSetting {
+ public:
+  VersionSetting(const std::wstring& programName, const wchar_t* version);
+  ~VersionSetting();
+  VersionSetting(const VersionSetting&) = delete;
+  VersionSetting& operator=(const VersionSetting&) = delete;
+
+ private:
+  std::wstring m_key;
+};
+
 // --- The window, from outside.
 HWND FindInstallerWindow(DWORD pid, DWORD timeoutMs);
 // Any visible top-level window of the process.
 HWND FindShownWindow(DWORD pid, DWORD timeoutMs);
-// The child window whose control name (the skin layer's property) is `name`; null when none.
+// The name that the skin layer publishes with a control's native window, read from the
+// program's memory; empty for a window without one.
+std::wstring ControlNameOf(HWND control);
+// The child window whose control name is `name`; null when none.
 HWND FindNamedControl(HWND window, const wchar_t* name);
 // The window text as the system holds it: no message to the (possibly busy) program.
 std::wstring HeldText(HWND window);

@@ -1,10 +1,12 @@
-// The skin UI layer: its XML reader, and a skin window built from a layout file, driven
-// through its native controls as a user (or a tool outside the process) would.
+// The skin UI layer: its XML reader, a skin window built from a layout file, driven through
+// its native controls as a user (or a tool outside the process) would, and the installer's
+// skin as it ships, read back from the native windows.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "paint_manager_ui.h"
 #include "resource_manager.h"
 #include "scratch_tree.h"
+#include "sibling_program.h"
 #include "skin_xml.h"
 #include "window_impl_base.h"
 
@@ -97,8 +100,13 @@ class TestSkinWindow : public WindowImplBase {
   const wchar_t* m_skinFile;
 };
 
-bool Shown(CControlUI* control) {
-  return (GetWindowLongW(control->GetNativeWindow(), GWL_STYLE) & WS_VISIBLE) != 0;
+bool Shown(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Shown(CControlUI* control) { return Shown(control->GetNativeWindow()); }
+
+// The name a control's native window carries, as the layer publishes it in this process.
+std::wstring PublishedName(HWND window) {
+  const wchar_t* name = reinterpret_cast<const wchar_t*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return name != nullptr ? name : L"";
 }
 
 class SkinWindowTest : public ::testing::Test {
@@ -143,14 +151,8 @@ TEST_F(SkinWindowTest, ControlsAreNativeNamedAndNotifyClicks) {
   EXPECT_EQ(manager.FindControl(L""), nullptr);
 
   // Names travel with the native windows, for tools outside the process.
-  ATOM atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(go->GetNativeWindow(), DUI_CONTROL_NAME_PROPERTY)));
-  wchar_t name[256] = {0};
-  ASSERT_NE(GlobalGetAtomNameW(atom, name, 256), 0u);
-  EXPECT_EQ(ControlNameFromAtomText(name), L"go");
-  for (const wchar_t* sample : {L"Install", L"install", L"名字", L""}) {
-    EXPECT_EQ(ControlNameFromAtomText(ControlNameAtomText(sample)), sample);
-  }
-  EXPECT_NE(ControlNameAtomText(L"Install"), ControlNameAtomText(L"install"));
+  EXPECT_EQ(PublishedName(go->GetNativeWindow()), L"go");
+  EXPECT_EQ(PublishedName(status->GetNativeWindow()), L"status");
 
   // Text: what the user typed is what the control reports.
   EXPECT_EQ(std::wstring(path->GetText().GetData()), L"C:\\start");
@@ -214,6 +216,258 @@ TEST_F(SkinWindowTest, LayoutThatCannotBeBuiltRefusesTheWindowWithABox) {
     std::vector<BoxRecord> boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].TextUtf8().find(ToUtf8(skin)), std::string::npos) << boxes[0].TextUtf8();
+  }
+}
+
+// --- The installer's skin as it ships ("DlgMain.xml" beside this program)
+
+const COLORREF kInk = RGB(0x1F, 0x2D, 0x3D);    // textcolor #FF1F2D3D
+const COLORREF kTip = RGB(0x5A, 0x6B, 0x7D);    // textcolor #FF5A6B7D
+const COLORREF kPaper = RGB(0xF4, 0xF6, 0xFA);  // the window's bkcolor #FFF4F6FA
+// The skin sets no colour: the system's stays.
+const COLORREF kSystem = CLR_DEFAULT;
+
+// What a control is given to paint with: text and background colour and the brush's colour.
+struct Paint {
+  COLORREF text;
+  COLORREF back;
+  COLORREF brush;
+};
+
+// The answer of the skin window to the colour message that `control` sends it, or, with
+// `byDefault`, the system's default answer.
+Paint PaintFor(HWND window, HWND control, UINT message, bool byDefault) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  SetTextColor(dc, RGB(1, 2, 3));
+  SetBkColor(dc, RGB(4, 5, 6));
+  WPARAM wParam = reinterpret_cast<WPARAM>(dc);
+  LPARAM lParam = reinterpret_cast<LPARAM>(control);
+  HBRUSH brush = reinterpret_cast<HBRUSH>(byDefault ? DefWindowProcW(window, message, wParam, lParam)
+                                                    : SendMessageW(window, message, wParam, lParam));
+  LOGBRUSH drawn = {};
+  Paint paint = {GetTextColor(dc), GetBkColor(dc),
+                 GetObjectW(brush, sizeof drawn, &drawn) != 0 ? drawn.lbColor : CLR_INVALID};
+  DeleteDC(dc);
+  return paint;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[128] = {0};
+  GetWindowTextW(window, text, 128);
+  return text;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {0};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// The colour message each kind of native control sends its parent; 0 for one that sends none.
+UINT ColorMessage(HWND control) {
+  std::wstring kind = ClassOf(control);
+  if (lstrcmpiW(kind.c_str(), L"Static") == 0) return WM_CTLCOLORSTATIC;
+  if (lstrcmpiW(kind.c_str(), L"Button") == 0) return WM_CTLCOLORBTN;
+  if (lstrcmpiW(kind.c_str(), L"Edit") == 0) return WM_CTLCOLOREDIT;
+  return 0;
+}
+
+// The horizontal alignment of the control's text as its style gives it.
+std::string Alignment(HWND control) {
+  std::wstring kind = ClassOf(control);
+  LONG style = GetWindowLongW(control, GWL_STYLE);
+  if (lstrcmpiW(kind.c_str(), L"Static") == 0) {
+    switch (style & SS_TYPEMASK) {
+      case SS_LEFT: return "left";
+      case SS_CENTER: return "center";
+      case SS_RIGHT: return "right";
+      default: return "not text";
+    }
+  }
+  if (lstrcmpiW(kind.c_str(), L"Button") == 0) {
+    switch (style & BS_CENTER) {
+      case BS_LEFT: return "left";
+      case BS_RIGHT: return "right";
+      default: return "center";  // a push button without either centres
+    }
+  }
+  if (lstrcmpiW(kind.c_str(), L"Edit") == 0) {
+    return (style & ES_CENTER) != 0 ? "center" : (style & ES_RIGHT) != 0 ? "right" : "left";
+  }
+  return "";
+}
+
+RECT ClientRectOf(HWND control) {
+  RECT rect;
+  GetWindowRect(control, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+std::string Describe(const RECT& rect) {
+  return std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) + "," +
+         std::to_string(rect.bottom);
+}
+
+BOOL CALLBACK AddChild(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
+std::vector<HWND> ChildWindows(HWND window) {
+  std::vector<HWND> children;
+  EnumChildWindows(window, AddChild, reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+TEST(ShippedSkin, EveryNamedControlAsTheNativeWindowsShowIt) {
+  CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+  CPaintManagerUI::SetResourceType(UILIB_FILE);
+  CPaintManagerUI::SetResourcePath(ProgramBesideSelf(L"skin").c_str());
+  TestSkinWindow window(L"DlgMain.xml");
+  ASSERT_NE(window.Create(nullptr, L"skin test", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
+  HWND skin = window.GetHWND();
+  // Gone before the object behind it, whichever check ends the test.
+  struct WindowEnd {
+    HWND window;
+    ~WindowEnd() { DestroyWindow(window); }
+  } end = {skin};
+
+  struct Row {
+    const wchar_t* name;
+    const wchar_t* nativeClass;  // null: a container, without a window of its own
+    const wchar_t* text;
+    RECT pos;  // client coordinates of the window
+    COLORREF textColor;
+    COLORREF backColor;
+    const char* align;
+    bool shownOnPage0;
+    bool shownOnPage1;
+  } const rows[] = {
+      {L"title", L"Static", L"Norvex安装", {28, 14, 420, 44}, kInk, kPaper, "left", true, true},
+      {L"closebtn1", L"Button", L"×", {846, 12, 884, 44}, kSystem, kSystem, "center", true, true},
+      {L"stepTabLayout", nullptr},
+      {L"choosePage", nullptr},
+      {L"Install", L"Static", L"欢迎安装 Norvex 云电脑客户端", {60, 120, 840, 170}, kInk, kPaper, "center", true,
+       false},
+      {L"InstTip", L"Static", L"安装位置：", {100, 240, 800, 270}, kTip, kPaper, "left", true, false},
+      {L"InstPath", L"Edit", L"C:\\Norvex", {100, 276, 676, 308}, kSystem, kSystem, "left", true, false},
+      {L"browse", L"Button", L"浏览...", {688, 276, 800, 308}, kSystem, kSystem, "center", true, false},
+      {L"BtnOneClick", L"Button", L"一键安装", {330, 400, 570, 452}, kSystem, kSystem, "center", true, false},
+      {L"progressPage", nullptr},
+      {L"textProgress", L"Static", L"正在安装（0%）", {100, 230, 800, 270}, kInk, kPaper, "center", false, true},
+      {L"install", L"msctls_progress32", L"", {100, 290, 800, 314}, kSystem, kSystem, "", false, true},
+  };
+
+  // Every native window carries the name of one row, and each row's name one window at most.
+  std::vector<std::pair<std::wstring, HWND>> named;
+  for (HWND child : ChildWindows(skin)) named.emplace_back(PublishedName(child), child);
+  std::set<std::wstring> natives;
+  for (const Row& row : rows) {
+    if (row.nativeClass != nullptr) natives.insert(row.name);
+  }
+  ASSERT_EQ(named.size(), natives.size());
+  auto windowOf = [&named](const wchar_t* name) -> HWND {
+    HWND found = nullptr;
+    for (const auto& entry : named) {
+      if (entry.first == name) {
+        EXPECT_EQ(found, nullptr) << "two windows named " << ToUtf8(name);
+        found = entry.second;
+      }
+    }
+    return found;
+  };
+
+  for (int page = 0; page < 2; ++page) {
+    if (page == 1) {
+      CTabLayoutUI* tabs = dynamic_cast<CTabLayoutUI*>(window.Manager().FindControl(L"stepTabLayout"));
+      ASSERT_NE(tabs, nullptr);
+      ASSERT_TRUE(tabs->SelectItem(1));
+    }
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+      const Row& row = rows[i];
+      SCOPED_TRACE(ToUtf8(row.name) + " on page " + std::to_string(page));
+      HWND control = windowOf(row.name);
+      if (row.nativeClass == nullptr) {
+        EXPECT_EQ(control, nullptr) << "a container has no window";
+        continue;
+      }
+      ASSERT_NE(control, nullptr);
+      EXPECT_EQ(Shown(control), page == 0 ? row.shownOnPage0 : row.shownOnPage1);
+      if (page == 1) continue;
+
+      EXPECT_EQ(lstrcmpiW(ClassOf(control).c_str(), row.nativeClass), 0) << ToUtf8(ClassOf(control));
+      EXPECT_EQ(TextOf(control), row.text);
+      EXPECT_EQ(Describe(ClientRectOf(control)), Describe(row.pos));
+      EXPECT_EQ(Alignment(control), row.align);
+      UINT message = ColorMessage(control);
+      if (message != 0) {
+        Paint paint = PaintFor(skin, control, message, false);
+        Paint system = PaintFor(skin, control, message, true);
+        if (row.textColor == kSystem) {
+          EXPECT_EQ(paint.text, system.text);
+        } else {
+          EXPECT_EQ(paint.text, row.textColor);
+        }
+        if (row.backColor == kSystem) {
+          EXPECT_EQ(paint.back, system.back);
+          EXPECT_EQ(paint.brush, system.brush);
+        } else {
+          EXPECT_EQ(paint.back, row.backColor);
+          EXPECT_EQ(paint.brush, row.backColor);
+        }
+      } else {
+        EXPECT_EQ(static_cast<COLORREF>(SendMessageW(control, PBM_GETBARCOLOR, 0, 0)), row.textColor);
+        EXPECT_EQ(static_cast<COLORREF>(SendMessageW(control, PBM_GETBKCOLOR, 0, 0)), row.backColor);
+      }
+      if (*row.text != L'\0') {
+        LOGFONTW font = {};
+        HFONT handle = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        ASSERT_NE(GetObjectW(handle, sizeof font, &font), 0);
+        EXPECT_EQ(std::wstring(font.lfFaceName), L"微软雅黑");
+        EXPECT_EQ(font.lfHeight, -15) << "15 pixels";
+      }
+    }
+  }
+
+  // The progress bar's range and start.
+  HWND bar = windowOf(L"install");
+  EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), 0);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+
+  // The window: its size, its background, and the caption strip 0,0,0,56 that moves it.
+  RECT frame;
+  GetWindowRect(skin, &frame);
+  EXPECT_EQ(frame.right - frame.left, 900);
+  EXPECT_EQ(frame.bottom - frame.top, 600);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP picture = CreateCompatibleBitmap(screen, 8, 8);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ previous = SelectObject(dc, picture);
+  EXPECT_NE(SendMessageW(skin, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 0);
+  EXPECT_EQ(GetPixel(dc, 3, 3), kPaper);
+  SelectObject(dc, previous);
+  DeleteObject(picture);
+  DeleteDC(dc);
+  struct Hit {
+    POINT at;
+    LRESULT hit;
+    const char* why;
+  } const hits[] = {
+      {{600, 30}, HTCAPTION, "the strip"},
+      {{600, 55}, HTCAPTION, "the strip's last row"},
+      {{200, 28}, HTCAPTION, "the title over the strip"},
+      {{860, 28}, HTCLIENT, "the close button over the strip"},
+      {{600, 56}, HTCLIENT, "below the strip"},
+      {{450, 420}, HTCLIENT, "a page"},
+  };
+  ShowWindow(skin, SW_SHOWNOACTIVATE);  // hidden controls cover nothing
+  for (const Hit& h : hits) {
+    POINT at = h.at;
+    ClientToScreen(skin, &at);
+    EXPECT_EQ(SendMessageW(skin, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)), h.hit) << h.why;
   }
 }
 

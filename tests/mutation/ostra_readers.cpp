@@ -10,6 +10,7 @@
 #include "data_paths.h"
 #include "dispatch_driver.h"
 #include "password_cipher.h"
+#include "slot_loading.h"
 #include "slot_settings.h"
 #include "stored_password.h"
 #include "test_folder.h"

@@ -167,7 +167,9 @@ TEST_F(OstraE2eTest, WithoutAppDataTheUsersRoamingFolderHoldsTheSettings) {
 }
 
 // An "appdata" long enough that the settings file is within reach but the password file's
-// path would not fit its buffer: the settings are read, the password stays empty.
+// path would not fit its buffer: the settings are read, the password stays empty. A valid
+// password file lies where that path cut to its buffer would lead, so only a path refused
+// as a whole leaves the password empty.
 TEST_F(OstraE2eTest, PasswordPathTooLongLeavesThePasswordEmpty) {
   const size_t kLength = 225;  // settings path 257 characters, password path 262
   std::wstring appData = JoinPath(runner_.AppData(), L"long");
@@ -178,6 +180,15 @@ TEST_F(OstraE2eTest, PasswordPathTooLongLeavesThePasswordEmpty) {
   ASSERT_TRUE(MakeFolders(folder));
   ASSERT_TRUE(WriteWholeFile(JoinPath(folder, L"OstraDesktop.ini"),
                              "[LoginInfo0]\r\nServer=far-away\r\nUserName=carol\r\n"));
+  // Cut to the 259 characters of a MAX_PATH buffer the path ends in "LoginInfo0.", which the
+  // system opens as "LoginInfo0"; cut one shorter it names that file itself.
+  std::wstring passwordPath = JoinPath(folder, L"Config\\LoginInfo0.txt");
+  ASSERT_EQ(passwordPath.size(), 262u);
+  ASSERT_EQ(passwordPath.substr(0, MAX_PATH - 1), JoinPath(folder, L"Config\\LoginInfo0."));
+  std::string stored = ReadWholeFile(Widen(REFERENCE_PASSWORD_FILE));
+  ASSERT_FALSE(stored.empty()) << REFERENCE_PASSWORD_FILE;
+  ASSERT_TRUE(MakeFolders(JoinPath(folder, L"Config")));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(folder, L"Config\\LoginInfo0"), stored));
   OstraSession session;
   session.args = {L"1"};
   session.appData = appData;
