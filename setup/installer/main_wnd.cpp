@@ -6,7 +6,6 @@
 #include "control_ui.h"
 #include "fallback_copy.h"
 #include "folder_browser.h"
-#include "hidden_command.h"
 #include "install_boxes.h"
 #include "install_exit_codes.h"
 #include "install_paths.h"
@@ -15,6 +14,7 @@
 #include "install_trace.h"
 #include "install_worker.h"
 #include "setup_commands.h"
+#include "system_command.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void WaitAndClose(HANDLE* thread) {
 
 }  // namespace
 
-CMainWnd::CMainWnd() { WinExec(END_SPLASH_COMMAND, SW_HIDE); }
+CMainWnd::CMainWnd() { RunSystemCommand(END_SPLASH_COMMAND); }
 
 CMainWnd::~CMainWnd() {
   if (g_installStopEvent != nullptr) SetEvent(g_installStopEvent);
@@ -150,7 +150,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 
 void CMainWnd::OnOneClick() {
   if (m_installStarted) return;
-  HANDLE launcherEnd = StartHiddenCommand(END_LAUNCHER_COMMAND);
+  HANDLE launcherEnd = StartSystemCommand(END_LAUNCHER_COMMAND);
   CControlUI* pathField = m_PaintManager.FindControl(L"InstPath");
   CDuiString text = pathField->GetText();
   if (text.IsEmpty()) {
@@ -196,7 +196,7 @@ void CMainWnd::OnBrowse() {
 
 void CMainWnd::OnCloseButton() {
   if (ShowInstallBox(INSTALL_BOX_CONFIRM_CLOSE, m_hWnd) != IDYES) return;
-  WinExec(END_SETUP_PACKAGE_COMMAND, SW_HIDE);
+  RunSystemCommand(END_SETUP_PACKAGE_COMMAND);
   Close(1);
 }
 
