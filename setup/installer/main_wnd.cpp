@@ -40,6 +40,43 @@ void WaitPainting(HANDLE event, DWORD ms) {
   }
 }
 
+// The chosen folder as the worker reads it: g_installPath (one trailing backslash removed) and
+// the target recorded as "root".
+void ComposeRootPath(void) {
+  lstrcpynW(g_rootPath, TargetFolderOf(g_installPath).c_str(), INSTALL_PATH_CHARS);
+}
+
+// Takes the folder text for the install; false, with the box that says why, when the install
+// cannot take it. A relative folder would land wherever the installer was started from, and a
+// "%" would be expanded by the fallback copy's command line.
+bool TakeChosenFolder(const CDuiString& text, InstallBox* refusal) {
+  if (text.IsEmpty()) {
+    *refusal = INSTALL_BOX_PATH_EMPTY;
+    return false;
+  }
+  if (!IsFullFolderPath(text.GetData())) {
+    *refusal = INSTALL_BOX_PATH_NOT_FULL;
+    return false;
+  }
+  if (wcschr(text.GetData(), L'%') != nullptr) {
+    *refusal = INSTALL_BOX_PATH_PERCENT;
+    return false;
+  }
+  bool fits = text.GetLength() < INSTALL_PATH_CHARS;
+  if (fits) {
+    _snwprintf(g_installPath, INSTALL_PATH_CHARS - 1, L"%s", text.GetData());
+    RemoveOneTrailingBackslash(g_installPath);
+    fits = InstallFolderFits(g_installPath, InstallerPayloadFolder());
+  }
+  if (!fits) {
+    g_installPath[0] = L'\0';
+    *refusal = INSTALL_BOX_PATH_TOO_LONG;
+    return false;
+  }
+  ComposeRootPath();
+  return true;
+}
+
 void WaitAndClose(HANDLE* thread) {
   if (*thread == nullptr) return;
   WaitForSingleObject(*thread, INFINITE);
@@ -150,27 +187,14 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 
 void CMainWnd::OnOneClick() {
   if (m_installStarted) return;
-  HANDLE launcherEnd = StartSystemCommand(END_LAUNCHER_COMMAND);
   CControlUI* pathField = m_PaintManager.FindControl(L"InstPath");
-  CDuiString text = pathField->GetText();
-  if (text.IsEmpty()) {
-    if (launcherEnd != nullptr) CloseHandle(launcherEnd);
-    ShowInstallBox(INSTALL_BOX_PATH_EMPTY);
+  InstallBox refusal = INSTALL_BOX_PATH_EMPTY;
+  if (!TakeChosenFolder(pathField->GetText(), &refusal)) {
+    ShowInstallBox(refusal);
     return;
   }
-  bool fits = text.GetLength() < INSTALL_PATH_CHARS;
-  if (fits) {
-    _snwprintf(g_installPath, INSTALL_PATH_CHARS - 1, L"%s", text.GetData());
-    RemoveOneTrailingBackslash(g_installPath);
-    fits = InstallFolderFits(g_installPath, InstallerPayloadFolder());
-  }
-  if (!fits) {
-    g_installPath[0] = L'\0';
-    if (launcherEnd != nullptr) CloseHandle(launcherEnd);
-    ShowInstallBox(INSTALL_BOX_PATH_TOO_LONG);
-    return;
-  }
-  _snwprintf(g_rootPath, INSTALL_PATH_CHARS - 1, L"%s\\" PAYLOAD_FOLDER_NAME, g_installPath);
+  // Only for a folder the install takes: a refused click leaves the launcher running.
+  HANDLE launcherEnd = StartSystemCommand(END_LAUNCHER_COMMAND);
   m_installStarted = true;
 
   SwitchOff(L"InstPath");
@@ -190,7 +214,7 @@ void CMainWnd::OnBrowse() {
   if (m_installStarted) return;
   if (!BrowseForFolder(m_hWnd, g_installPath)) return;
   RemoveOneTrailingBackslash(g_installPath);
-  _snwprintf(g_rootPath, INSTALL_PATH_CHARS - 1, L"%s\\" PAYLOAD_FOLDER_NAME, g_installPath);
+  ComposeRootPath();
   if (CControlUI* pathField = m_PaintManager.FindControl(L"InstPath")) pathField->SetText(g_installPath);
 }
 

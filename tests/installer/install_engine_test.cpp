@@ -103,6 +103,38 @@ TEST(InstallPaths, ParentFolderPayloadAndConfig) {
   }
 }
 
+// What the window takes as a chosen folder: a path that does not depend on the installer's
+// current folder or drive.
+TEST(InstallPaths, FullFolderPathsAndTheTarget) {
+  struct Case {
+    const wchar_t* folder;
+    bool full;
+  } const cases[] = {
+      {L"D:\\", true},
+      {L"d:\\Program Files\\Norvex", true},
+      {L"\\\\server\\share", true},
+      {L"\\\\server\\share\\Norvex\\", true},
+      {L"", false},
+      {L"Norvex", false},
+      {L"Norvex\\sub", false},
+      {L"D:", false},               // the current folder of drive D
+      {L"D:Norvex", false},         // relative to it
+      {L"\\Norvex", false},         // the current drive's root
+      {L"C:/Norvex", false},
+      {L"1:\\Norvex", false},
+      {L"\\\\server", false},
+      {L"\\\\server\\", false},
+      {L"\\\\\\share", false},
+      {L"\\\\?\\C:\\Norvex", false},  // a raw path, not a server
+      {L"\\\\.\\C:\\Norvex", false},  // a device
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsFullFolderPath(c.folder), c.full) << ToUtf8(c.folder);
+  }
+  EXPECT_EQ(TargetFolderOf(L"D:"), L"D:\\QuelinYun");
+  EXPECT_EQ(TargetFolderOf(L"\\\\server\\share\\a b"), L"\\\\server\\share\\a b\\QuelinYun");
+}
+
 TEST(InstallProgress, PercentPlaceholderAndEnd) {
   struct Percent {
     uint64_t copied, total;
