@@ -179,7 +179,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     if (msg.pSender == m_pBtnBrowse) {
       OnBrowse();
     } else if (msg.pSender == m_pBtnClose) {
-      OnCloseButton();
+      AskToClose();
     }
   }
   WindowImplBase::Notify(msg);
@@ -218,9 +218,26 @@ void CMainWnd::OnBrowse() {
   if (CControlUI* pathField = m_PaintManager.FindControl(L"InstPath")) pathField->SetText(g_installPath);
 }
 
-void CMainWnd::OnCloseButton() {
-  if (ShowInstallBox(INSTALL_BOX_CONFIRM_CLOSE, m_hWnd) != IDYES) return;
+LRESULT CMainWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  // Alt+F4, the system menu and a close sent from outside ask as the close button does; only
+  // a close the user has confirmed goes on to destroy the window.
+  if (m_closeConfirmed) {
+    bHandled = FALSE;
+    return 0;
+  }
+  AskToClose();
+  return 0;
+}
+
+void CMainWnd::AskToClose() {
+  // A close that arrives while the question is open is that same close.
+  if (m_askingToClose) return;
+  m_askingToClose = true;
+  int answer = ShowInstallBox(INSTALL_BOX_CONFIRM_CLOSE, m_hWnd);
+  m_askingToClose = false;
+  if (answer != IDYES) return;
   RunSystemCommand(END_SETUP_PACKAGE_COMMAND);
+  m_closeConfirmed = true;
   Close(1);
 }
 

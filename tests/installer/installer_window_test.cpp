@@ -421,11 +421,22 @@ TEST(InstallerWindow, CancelledFolderBrowserLeavesTheFolder) {
   EXPECT_EQ(run.Boxes().size(), 1u);
 }
 
-TEST(InstallerWindow, CloseDuringTheCopy) {
+// Every way of closing the window during the copy asks first, as the close button does: No
+// goes on to a complete install, Yes ends the setup package and then the installer.
+TEST(InstallerWindow, EveryCloseDuringTheCopyAsks) {
+  enum How { kCloseButton, kAltF4, kCloseMessage };
   struct Case {
     const char* name;
+    How how;
     int answer;
-  } const cases[] = {{"No goes on", IDNO}, {"Yes ends setup and installer", IDYES}};
+  } const cases[] = {
+      {"close button, No goes on", kCloseButton, IDNO},
+      {"close button, Yes ends setup and installer", kCloseButton, IDYES},
+      {"Alt+F4, No goes on", kAltF4, IDNO},
+      {"Alt+F4, Yes as the button's Yes", kAltF4, IDYES},
+      {"close message from outside, No goes on", kCloseMessage, IDNO},
+      {"close message from outside, Yes as the button's Yes", kCloseMessage, IDYES},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstallerRun run(L"install_seamed.exe");
@@ -445,12 +456,30 @@ TEST(InstallerWindow, CloseDuringTheCopy) {
           return !percents.empty() && percents.back() >= 10;
         },
         60000));
-    Click(run.Control(L"closebtn1"));
+    switch (c.how) {
+      case kCloseButton:
+        Click(run.Control(L"closebtn1"));
+        break;
+      case kAltF4:
+        ASSERT_TRUE(PressAltF4(run.window)) << "the window never came to the front";
+        break;
+      case kCloseMessage:
+        PostMessageW(run.window, WM_CLOSE, 0, 0);
+        break;
+    }
+    ASSERT_TRUE(run.watcher->WaitForBoxes(1, 30000)) << "closed without the question";
+    BoxRecord question = run.Boxes()[0];
+    EXPECT_EQ(question.TextUtf8(), u8"退出将导致安装失败，点击否继续安装。");
+    EXPECT_EQ(question.CaptionUtf8(), u8"警告：");
+    EXPECT_EQ(question.owner, run.window);
+    EXPECT_EQ(question.answered, c.answer);
     if (c.answer == IDNO) {
       ASSERT_TRUE(texts.WaitFor(Finished, 120000, run.installer.Handle()));
       EXPECT_EQ(run.installer.WaitExit(30000), std::optional<DWORD>(0));
       EXPECT_EQ(TreeDifferences(payload, ReadTree(target)), "");
+      EXPECT_EQ(IniValue(run.folder.ConfigFile(), L"config", L"root"), target);
       EXPECT_FALSE(setupPackage.WaitExit(0).has_value());
+      EXPECT_EQ(Lines(run.folder.TaskkillText(), "QuelinNorvex_setup*"), 0u);
     } else {
       EXPECT_EQ(run.installer.WaitExit(30000), std::optional<DWORD>(0));
       EXPECT_TRUE(setupPackage.WaitExit(30000).has_value());
@@ -460,10 +489,9 @@ TEST(InstallerWindow, CloseDuringTheCopy) {
       EXPECT_FALSE(FileExists(run.folder.ConfigFile()));
       EXPECT_FALSE(Contains(texts.Texts(), kFinished));
       std::string record = run.folder.WaitForRecord("args=/F /IM QuelinNorvex_setup*", 1, 30000);
-      EXPECT_EQ(Lines(record, "args=/F /IM QuelinNorvex_setup*"), 1u) << record;
+      EXPECT_EQ(Lines(record, "args=/F /IM QuelinNorvex_setup* killed=QuelinNorvex_setup.exe:"), 1u) << record;
     }
-    ASSERT_GE(run.Boxes().size(), 1u);
-    EXPECT_EQ(run.Boxes()[0].answered, c.answer);
+    EXPECT_EQ(run.Boxes().size(), 1u) << "one question";
   }
 }
 
