@@ -467,7 +467,10 @@ TEST(InstallerWindow, EveryCloseDuringTheCopyAsks) {
         PostMessageW(run.window, WM_CLOSE, 0, 0);
         break;
     }
-    ASSERT_TRUE(run.watcher->WaitForBoxes(1, 30000)) << "closed without the question";
+    if (!run.watcher->WaitForBoxes(1, 30000)) {
+      ADD_FAILURE() << "closed without the question";
+      continue;
+    }
     BoxRecord question = run.Boxes()[0];
     EXPECT_EQ(question.TextUtf8(), u8"退出将导致安装失败，点击否继续安装。");
     EXPECT_EQ(question.CaptionUtf8(), u8"警告：");
