@@ -449,6 +449,20 @@ TEST(FallbackCopy, CommandLineQuotesEveryPath) {
   SetEnvironmentVariableW(L"APPDATA", tooLong.c_str());
   EXPECT_EQ(GetAppDataDir(), nullptr);
   EXPECT_EQ(FallbackLogPath(), L"nul");
+
+  // A data folder without a drive is on the installer's current drive; the log path says
+  // which, as cmd runs on the system folder's drive.
+  ScratchFolder scratch;
+  ASSERT_EQ(scratch.Path().compare(1, 2, L":\\"), 0) << ToUtf8(scratch.Path());
+  ASSERT_TRUE(MakeFolders(scratch / L"App Data\\QuelinPCClient"));
+  wchar_t current[MAX_PATH] = {0};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  ASSERT_TRUE(SetCurrentDirectoryW(scratch.Path().c_str()));
+  SetEnvironmentVariableW(L"APPDATA", (scratch / L"App Data").substr(2).c_str());
+  g_appDataDir[0] = L'\0';
+  std::wstring log = FallbackLogPath();
+  SetCurrentDirectoryW(current);
+  EXPECT_EQ(log, scratch / L"App Data\\QuelinPCClient\\install_copy.log");
   SetEnvironmentVariableW(L"APPDATA", nullptr);
   g_appDataDir[0] = L'\0';
 }
