@@ -3,13 +3,13 @@
 #include <wchar.h>
 
 #include "config_file.h"
-#include "hidden_command.h"
 #include "install_boxes.h"
 #include "install_exit_codes.h"
 #include "install_paths.h"
 #include "install_state.h"
 #include "install_trace.h"
 #include "payload_copy.h"
+#include "system_command.h"
 
 namespace {
 
@@ -40,7 +40,12 @@ const wchar_t* GetAppDataDir(void) {
 std::wstring FallbackLogPath(void) {
   const wchar_t* folder = GetAppDataDir();
   if (folder == nullptr || !FolderExists(folder)) return L"nul";
-  return std::wstring(folder) + kLogName;
+  // Full: the command interpreter runs in the system folder, and a folder without a drive
+  // (APPDATA unset) means the installer's current drive, not that one's.
+  wchar_t full[INSTALL_PATH_CHARS] = {0};
+  DWORD length = GetFullPathNameW(folder, INSTALL_PATH_CHARS, full, nullptr);
+  if (length == 0 || length >= INSTALL_PATH_CHARS) return L"nul";
+  return std::wstring(full, length) + kLogName;
 }
 
 std::wstring XcopyCommandLine(const std::wstring& source, const std::wstring& target,
@@ -54,7 +59,7 @@ int RunFallbackCopy(const std::wstring& configFile) {
   // cmd starts xcopy: both in one job, so that a stop ends the copy itself, not only cmd.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return 0;
-  HANDLE xcopy = StartHiddenCommandInJob(command, job);
+  HANDLE xcopy = StartSystemCommandInJob(command, job);
   if (xcopy == nullptr) {
     CloseHandle(job);
     return 0;

@@ -10,8 +10,8 @@
 // does not fit in 260 characters. Unset, it is "\QuelinPCClient\" on the current drive.
 const wchar_t* GetAppDataDir(void);
 
-// Where xcopy's output goes: "install_copy.log" in the data folder, or the null device when
-// there is no data folder (the launcher makes it; the installer never does).
+// Where xcopy's output goes: "install_copy.log" in the data folder, by its full path, or the
+// null device when there is no data folder (the launcher makes it; the installer never does).
 std::wstring FallbackLogPath(void);
 
 // CMD /c echo A| xcopy "<source>"  "<target>\" /e > "<log>": "A" answers xcopy's overwrite

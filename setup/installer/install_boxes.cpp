@@ -32,6 +32,8 @@ const BoxView kBoxes[] = {
     {L"文件复制失败，请重新安装", L"安装错误：", nullptr, nullptr, MB_OK | MB_SYSTEMMODAL},
     {L"路径不能为空！", L"warning", nullptr, nullptr, MB_OK | MB_SYSTEMMODAL},
     {L"安装路径过长，请选择较短的路径！", L"warning", nullptr, nullptr, MB_OK | MB_SYSTEMMODAL},
+    {L"安装路径不完整，请选择完整的路径！", L"warning", nullptr, nullptr, MB_OK | MB_SYSTEMMODAL},
+    {L"安装路径不能包含%字符，请选择其他路径！", L"warning", nullptr, nullptr, MB_OK | MB_SYSTEMMODAL},
     {L"退出将导致安装失败，点击否继续安装。", L"警告：", nullptr, nullptr, MB_YESNO},
     {L"您的系统版本太低，安装包仅支持windows7 sp1以上版本!!", L"安装错误", nullptr, nullptr, MB_OK},
     {L"请在64位系统上使用本程序!!", L"安装错误", nullptr, nullptr, MB_OK},

@@ -12,6 +12,8 @@ enum InstallBox {
   INSTALL_BOX_FALLBACK_FAILED,    // the fallback copy did not put the payload in place
   INSTALL_BOX_PATH_EMPTY,         // no install folder given
   INSTALL_BOX_PATH_TOO_LONG,      // the install folder leaves no room for the payload's paths
+  INSTALL_BOX_PATH_NOT_FULL,      // the install folder is no full path (no drive or share)
+  INSTALL_BOX_PATH_PERCENT,       // the install folder holds a "%", which cmd would expand
   INSTALL_BOX_CONFIRM_CLOSE,      // the close button's question (owned by the window)
   INSTALL_BOX_WINDOWS_TOO_OLD,    // older than Windows 7 SP1
   INSTALL_BOX_NOT_64_BIT,         // not a 64-bit system

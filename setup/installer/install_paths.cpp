@@ -53,13 +53,32 @@ std::wstring InstallerPayloadFolder(void) {
   return PayloadFolderOf(ParentFolderOf(folder));
 }
 
+std::wstring TargetFolderOf(const std::wstring& chosen) {
+  return chosen + L"\\" PAYLOAD_FOLDER_NAME;
+}
+
+bool IsFullFolderPath(const wchar_t* folder) {
+  wchar_t drive = folder[0];
+  bool driveLetter = (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
+  if (driveLetter && folder[1] == L':' && folder[2] == L'\\') return true;
+  if (folder[0] != L'\\' || folder[1] != L'\\') return false;
+  // \\server\share: "\\?\" and "\\.\" name devices and raw paths, not servers.
+  const wchar_t* server = folder + 2;
+  const wchar_t* serverEnd = wcschr(server, L'\\');
+  if (serverEnd == nullptr || serverEnd == server) return false;
+  std::wstring name(server, serverEnd);
+  if (name == L"?" || name == L"." || name.find(L'/') != std::wstring::npos) return false;
+  const wchar_t* share = serverEnd + 1;
+  return *share != L'\0' && *share != L'\\' && *share != L'/';
+}
+
 void RemoveOneTrailingBackslash(wchar_t* path) {
   size_t length = wcslen(path);
   if (length > 0 && path[length - 1] == L'\\') path[length - 1] = L'\0';
 }
 
 bool InstallFolderFits(const wchar_t* chosen, const std::wstring& payload) {
-  std::wstring target = std::wstring(chosen) + L"\\" PAYLOAD_FOLDER_NAME;
+  std::wstring target = TargetFolderOf(chosen);
   if (target.size() >= INSTALL_PATH_CHARS) return false;
   char* narrow = nullptr;
   if (!WideToAnsi(chosen, &narrow)) return false;

@@ -24,6 +24,15 @@ std::wstring ConfigFileOf(const std::wstring& parentFolder);
 // The payload beside the running installer.
 std::wstring InstallerPayloadFolder(void);
 
+// The folder the payload goes to for a chosen folder (one trailing backslash removed), which
+// is also the value recorded as "root": "<chosen>\QuelinYun".
+std::wstring TargetFolderOf(const std::wstring& chosen);
+
+// True when `folder` is a full path: a drive letter with a backslash (D:\...) or a network
+// share (\\server\share...). Anything else would be taken relative to the installer's current
+// folder or drive.
+bool IsFullFolderPath(const wchar_t* folder);
+
 // Removes one trailing backslash, so that D:\ becomes D: and C:\a\\ becomes C:\a\.
 void RemoveOneTrailingBackslash(wchar_t* path);
 

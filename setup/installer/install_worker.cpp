@@ -63,11 +63,9 @@ int RunInstallFrom(const wchar_t* installerFolder) {
   InstallTraceW(L"%s", g_installPath);
 
   // The window refused folders that leave no room for these before it started the worker.
-  if (wcslen(g_installPath) + wcslen(L"\\" PAYLOAD_FOLDER_NAME) >= INSTALL_PATH_CHARS ||
-      source.size() >= INSTALL_PATH_CHARS) {
-    return 0;
-  }
-  wcscat(g_installPath, L"\\" PAYLOAD_FOLDER_NAME);
+  std::wstring target = TargetFolderOf(g_installPath);
+  if (target.size() >= INSTALL_PATH_CHARS || source.size() >= INSTALL_PATH_CHARS) return 0;
+  wcscpy(g_installPath, target.c_str());
   wcscpy(g_sourcePath, source.c_str());
 
   g_createFolderOperation(g_installPath);  // a target that cannot be made fails the first copy

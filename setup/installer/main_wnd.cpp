@@ -6,7 +6,6 @@
 #include "control_ui.h"
 #include "fallback_copy.h"
 #include "folder_browser.h"
-#include "hidden_command.h"
 #include "install_boxes.h"
 #include "install_exit_codes.h"
 #include "install_paths.h"
@@ -15,6 +14,7 @@
 #include "install_trace.h"
 #include "install_worker.h"
 #include "setup_commands.h"
+#include "system_command.h"
 
 namespace {
 
@@ -40,6 +40,43 @@ void WaitPainting(HANDLE event, DWORD ms) {
   }
 }
 
+// The chosen folder as the worker reads it: g_installPath (one trailing backslash removed) and
+// the target recorded as "root".
+void ComposeRootPath(void) {
+  lstrcpynW(g_rootPath, TargetFolderOf(g_installPath).c_str(), INSTALL_PATH_CHARS);
+}
+
+// Takes the folder text for the install; false, with the box that says why, when the install
+// cannot take it. A relative folder would land wherever the installer was started from, and a
+// "%" would be expanded by the fallback copy's command line.
+bool TakeChosenFolder(const CDuiString& text, InstallBox* refusal) {
+  if (text.IsEmpty()) {
+    *refusal = INSTALL_BOX_PATH_EMPTY;
+    return false;
+  }
+  if (!IsFullFolderPath(text.GetData())) {
+    *refusal = INSTALL_BOX_PATH_NOT_FULL;
+    return false;
+  }
+  if (wcschr(text.GetData(), L'%') != nullptr) {
+    *refusal = INSTALL_BOX_PATH_PERCENT;
+    return false;
+  }
+  bool fits = text.GetLength() < INSTALL_PATH_CHARS;
+  if (fits) {
+    _snwprintf(g_installPath, INSTALL_PATH_CHARS - 1, L"%s", text.GetData());
+    RemoveOneTrailingBackslash(g_installPath);
+    fits = InstallFolderFits(g_installPath, InstallerPayloadFolder());
+  }
+  if (!fits) {
+    g_installPath[0] = L'\0';
+    *refusal = INSTALL_BOX_PATH_TOO_LONG;
+    return false;
+  }
+  ComposeRootPath();
+  return true;
+}
+
 void WaitAndClose(HANDLE* thread) {
   if (*thread == nullptr) return;
   WaitForSingleObject(*thread, INFINITE);
@@ -49,7 +86,7 @@ void WaitAndClose(HANDLE* thread) {
 
 }  // namespace
 
-CMainWnd::CMainWnd() { WinExec(END_SPLASH_COMMAND, SW_HIDE); }
+CMainWnd::CMainWnd() { RunSystemCommand(END_SPLASH_COMMAND); }
 
 CMainWnd::~CMainWnd() {
   if (g_installStopEvent != nullptr) SetEvent(g_installStopEvent);
@@ -142,7 +179,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     if (msg.pSender == m_pBtnBrowse) {
       OnBrowse();
     } else if (msg.pSender == m_pBtnClose) {
-      OnCloseButton();
+      AskToClose();
     }
   }
   WindowImplBase::Notify(msg);
@@ -150,27 +187,14 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 
 void CMainWnd::OnOneClick() {
   if (m_installStarted) return;
-  HANDLE launcherEnd = StartHiddenCommand(END_LAUNCHER_COMMAND);
   CControlUI* pathField = m_PaintManager.FindControl(L"InstPath");
-  CDuiString text = pathField->GetText();
-  if (text.IsEmpty()) {
-    if (launcherEnd != nullptr) CloseHandle(launcherEnd);
-    ShowInstallBox(INSTALL_BOX_PATH_EMPTY);
+  InstallBox refusal = INSTALL_BOX_PATH_EMPTY;
+  if (!TakeChosenFolder(pathField->GetText(), &refusal)) {
+    ShowInstallBox(refusal);
     return;
   }
-  bool fits = text.GetLength() < INSTALL_PATH_CHARS;
-  if (fits) {
-    _snwprintf(g_installPath, INSTALL_PATH_CHARS - 1, L"%s", text.GetData());
-    RemoveOneTrailingBackslash(g_installPath);
-    fits = InstallFolderFits(g_installPath, InstallerPayloadFolder());
-  }
-  if (!fits) {
-    g_installPath[0] = L'\0';
-    if (launcherEnd != nullptr) CloseHandle(launcherEnd);
-    ShowInstallBox(INSTALL_BOX_PATH_TOO_LONG);
-    return;
-  }
-  _snwprintf(g_rootPath, INSTALL_PATH_CHARS - 1, L"%s\\" PAYLOAD_FOLDER_NAME, g_installPath);
+  // Only for a folder the install takes: a refused click leaves the launcher running.
+  HANDLE launcherEnd = StartSystemCommand(END_LAUNCHER_COMMAND);
   m_installStarted = true;
 
   SwitchOff(L"InstPath");
@@ -190,13 +214,30 @@ void CMainWnd::OnBrowse() {
   if (m_installStarted) return;
   if (!BrowseForFolder(m_hWnd, g_installPath)) return;
   RemoveOneTrailingBackslash(g_installPath);
-  _snwprintf(g_rootPath, INSTALL_PATH_CHARS - 1, L"%s\\" PAYLOAD_FOLDER_NAME, g_installPath);
+  ComposeRootPath();
   if (CControlUI* pathField = m_PaintManager.FindControl(L"InstPath")) pathField->SetText(g_installPath);
 }
 
-void CMainWnd::OnCloseButton() {
-  if (ShowInstallBox(INSTALL_BOX_CONFIRM_CLOSE, m_hWnd) != IDYES) return;
-  WinExec(END_SETUP_PACKAGE_COMMAND, SW_HIDE);
+LRESULT CMainWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  // Alt+F4, the system menu and a close sent from outside ask as the close button does; only
+  // a close the user has confirmed goes on to destroy the window.
+  if (m_closeConfirmed) {
+    bHandled = FALSE;
+    return 0;
+  }
+  AskToClose();
+  return 0;
+}
+
+void CMainWnd::AskToClose() {
+  // A close that arrives while the question is open is that same close.
+  if (m_askingToClose) return;
+  m_askingToClose = true;
+  int answer = ShowInstallBox(INSTALL_BOX_CONFIRM_CLOSE, m_hWnd);
+  m_askingToClose = false;
+  if (answer != IDYES) return;
+  RunSystemCommand(END_SETUP_PACKAGE_COMMAND);
+  m_closeConfirmed = true;
   Close(1);
 }
 

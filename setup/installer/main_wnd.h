@@ -26,6 +26,7 @@ class CMainWnd : public WindowImplBase {
   const wchar_t* GetWindowClassName() const override;
   CDuiString GetSkinFile() override;
   void OnFinalMessage(HWND hWnd) override;
+  LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  private:
   LRESULT OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
@@ -36,7 +37,8 @@ class CMainWnd : public WindowImplBase {
   [[noreturn]] void EndInstaller(int exitCode);
   void OnOneClick();
   void OnBrowse();
-  void OnCloseButton();
+  // The close question; Yes ends the setup package and closes the window.
+  void AskToClose();
   void StartFallback();
   void SwitchOff(const wchar_t* name);
 
@@ -51,4 +53,6 @@ class CMainWnd : public WindowImplBase {
   // Set by the first accepted one-click: every later click (the second of a double click)
   // is ignored, and the browse button no longer writes the folder the worker reads.
   bool m_installStarted = false;
+  bool m_askingToClose = false;
+  bool m_closeConfirmed = false;
 };

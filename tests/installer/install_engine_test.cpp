@@ -103,6 +103,38 @@ TEST(InstallPaths, ParentFolderPayloadAndConfig) {
   }
 }
 
+// What the window takes as a chosen folder: a path that does not depend on the installer's
+// current folder or drive.
+TEST(InstallPaths, FullFolderPathsAndTheTarget) {
+  struct Case {
+    const wchar_t* folder;
+    bool full;
+  } const cases[] = {
+      {L"D:\\", true},
+      {L"d:\\Program Files\\Norvex", true},
+      {L"\\\\server\\share", true},
+      {L"\\\\server\\share\\Norvex\\", true},
+      {L"", false},
+      {L"Norvex", false},
+      {L"Norvex\\sub", false},
+      {L"D:", false},               // the current folder of drive D
+      {L"D:Norvex", false},         // relative to it
+      {L"\\Norvex", false},         // the current drive's root
+      {L"C:/Norvex", false},
+      {L"1:\\Norvex", false},
+      {L"\\\\server", false},
+      {L"\\\\server\\", false},
+      {L"\\\\\\share", false},
+      {L"\\\\?\\C:\\Norvex", false},  // a raw path, not a server
+      {L"\\\\.\\C:\\Norvex", false},  // a device
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsFullFolderPath(c.folder), c.full) << ToUtf8(c.folder);
+  }
+  EXPECT_EQ(TargetFolderOf(L"D:"), L"D:\\QuelinYun");
+  EXPECT_EQ(TargetFolderOf(L"\\\\server\\share\\a b"), L"\\\\server\\share\\a b\\QuelinYun");
+}
+
 TEST(InstallProgress, PercentPlaceholderAndEnd) {
   struct Percent {
     uint64_t copied, total;
@@ -417,6 +449,20 @@ TEST(FallbackCopy, CommandLineQuotesEveryPath) {
   SetEnvironmentVariableW(L"APPDATA", tooLong.c_str());
   EXPECT_EQ(GetAppDataDir(), nullptr);
   EXPECT_EQ(FallbackLogPath(), L"nul");
+
+  // A data folder without a drive is on the installer's current drive; the log path says
+  // which, as cmd runs on the system folder's drive.
+  ScratchFolder scratch;
+  ASSERT_EQ(scratch.Path().compare(1, 2, L":\\"), 0) << ToUtf8(scratch.Path());
+  ASSERT_TRUE(MakeFolders(scratch / L"App Data\\QuelinPCClient"));
+  wchar_t current[MAX_PATH] = {0};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  ASSERT_TRUE(SetCurrentDirectoryW(scratch.Path().c_str()));
+  SetEnvironmentVariableW(L"APPDATA", (scratch / L"App Data").substr(2).c_str());
+  g_appDataDir[0] = L'\0';
+  std::wstring log = FallbackLogPath();
+  SetCurrentDirectoryW(current);
+  EXPECT_EQ(log, scratch / L"App Data\\QuelinPCClient\\install_copy.log");
   SetEnvironmentVariableW(L"APPDATA", nullptr);
   g_appDataDir[0] = L'\0';
 }

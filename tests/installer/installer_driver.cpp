@@ -13,7 +13,6 @@ InstallerFolder::InstallerFolder(const wchar_t* program, const wchar_t* name, bo
   MakeFolders(Payload());
   MakeFolders(DataFolder());
   CopyFileW(ProgramBesideSelf(program).c_str(), Program().c_str(), FALSE);
-  CopyFileW(ProgramBesideSelf(L"taskkill.exe").c_str(), (InstallerDir() + L"\\taskkill.exe").c_str(), FALSE);
   if (withSkin) {
     MakeFolders(InstallerDir() + L"\\skin");
     for (const wchar_t* file : {L"res.xml", L"DlgMain.xml"}) {
@@ -145,6 +144,24 @@ bool IsShown(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_VISIB
 bool IsTopmost(HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
 
 void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+bool PressAltF4(HWND window) {
+  // Keys go to the foreground window's thread, as the user's would.
+  SetForegroundWindow(window);
+  DWORD start = GetTickCount();
+  while (GetForegroundWindow() != window) {
+    if (GetTickCount() - start > 5000) return false;
+    Sleep(20);
+  }
+  INPUT keys[4] = {};
+  const WORD order[4] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = order[i];
+    keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+  }
+  return SendInput(4, keys, sizeof(INPUT)) == 4;
+}
 
 void DoubleClick(HWND button) {
   RECT client;

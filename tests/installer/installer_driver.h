@@ -1,5 +1,5 @@
 // Running Install.exe from outside, as a user and the setup package would: its folder beside
-// the payload, the per-user data folder, the recording taskkill, its window and named controls.
+// the payload, the per-user data folder, its window and named controls.
 #pragma once
 
 #include <windows.h>
@@ -17,8 +17,9 @@
 // Generous: the first programs started in a fresh Wine prefix take seconds.
 const DWORD kStartMs = 60000;
 
-// F\Setup\Install\ holds the program, its skin and the recording taskkill; F\Setup\QuelinYun
-// is the payload; F\User Data\Roaming\QuelinPCClient the per-user data folder.
+// F\Setup\Install\ holds the program and its skin; F\Setup\QuelinYun is the payload;
+// F\User Data\Roaming\QuelinPCClient the per-user data folder. The recording taskkill stands
+// in the system folder (PlaceInSystemFolder), where the installer's commands find it.
 class InstallerFolder {
  public:
   // `program` is copied from beside the test as "Install.exe" (or `name`).
@@ -76,6 +77,8 @@ HWND FindNamedControl(HWND window, const wchar_t* name);
 std::wstring HeldText(HWND window);
 bool IsShown(HWND window);
 void Click(HWND button);
+// Alt+F4 typed on the keyboard with the window in front; false when it could not be brought there.
+bool PressAltF4(HWND window);
 // Two clicks in a row, both queued before the program handles the first.
 void DoubleClick(HWND button);
 bool SetFieldText(HWND field, const std::wstring& text);

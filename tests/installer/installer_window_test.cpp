@@ -1,6 +1,7 @@
 // Install.exe on a 64-bit system (this runs in a WoW64 prefix of its own), driven from outside
 // through its named controls: the accepted start, the Direct3D 9 warning, the wizard end to
-// end, closing during the copy, and the end of the install as the worker's state decides it.
+// end, the folders it takes and refuses, closing during the copy, the end of the install as
+// the worker's state decides it, and the programs its commands run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include "box_watcher.h"
 #include "installer_driver.h"
 #include "sibling_program.h"
+#include "system_folder.h"
 
 namespace {
 
@@ -67,6 +69,26 @@ size_t Lines(const std::string& text, const std::string& part) {
 
 bool Finished(const std::vector<std::wstring>& texts) { return Contains(texts, kFinished); }
 
+bool WaitUntilGone(HWND window, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (IsWindow(window)) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// An edit control's text, asked of the program (the system holds no copy of it).
+std::wstring FieldText(HWND field) {
+  wchar_t text[512] = {0};
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(field, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                           &copied)) {
+    return L"<no answer>";
+  }
+  return std::wstring(text, copied);
+}
+
 // The percentages after the layout's first text (0) and the placeholder that shows while
 // nothing has been counted (20, 40, 60, 80, then 99 until the count has found something).
 std::vector<int> CountedPercentages(const std::vector<std::wstring>& texts) {
@@ -78,6 +100,17 @@ std::vector<int> CountedPercentages(const std::vector<std::wstring>& texts) {
   return std::vector<int>(percents.begin() + static_cast<std::ptrdiff_t>(first), percents.end());
 }
 
+// The installer's commands run taskkill from the system folder: the recording stand-in stands
+// there for the whole test program.
+class RecordingTaskkill : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(PlaceInSystemFolder(L"taskkill.exe", &error)) << error;
+  }
+};
+::testing::Environment* const kRecordingTaskkill = ::testing::AddGlobalTestEnvironment(new RecordingTaskkill);
+
 // One run of the installer: its process, its boxes and its window.
 struct InstallerRun {
   InstallerFolder folder;
@@ -85,12 +118,16 @@ struct InstallerRun {
   std::unique_ptr<BoxWatcher> watcher;
   HWND window = nullptr;
 
+  // Started from its own folder unless set.
+  std::wstring workingDir;
+
   explicit InstallerRun(const wchar_t* program = L"Install.exe") : folder(program) {}
 
   void Start(const std::vector<std::wstring>& args, std::vector<int> answers,
              const std::vector<std::pair<std::wstring, std::wstring>>& env = {}) {
     LaunchSpec launch = folder.Launch(args);
     launch.env.insert(launch.env.end(), env.begin(), env.end());
+    if (!workingDir.empty()) launch.workingDir = workingDir;
     std::string error;
     ASSERT_TRUE(installer.Start(launch, &error)) << error;
     BoxWatchOptions options;
@@ -182,11 +219,9 @@ TEST(InstallerWindow, WizardEndToEnd) {
     // A launcher stand-in runs from the target folder, and the payload brings a new one: a
     // running program cannot be overwritten, so the copy must wait until it has been ended.
     bool launcherRunning;
-    bool refusedFirst;     // an empty folder, then one too long, before the real one
   } const cases[] = {
-      {"folder with a trailing backslash, double click", ManyFiles(1500, 16384), true, true, false, true},
-      {"folder without a trailing backslash, one click, launcher running", SmallPayload(), false, false, true,
-       false},
+      {"folder with a trailing backslash, double click", ManyFiles(1500, 16384), true, true, false},
+      {"folder without a trailing backslash, one click, launcher running", SmallPayload(), false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,29 +240,6 @@ TEST(InstallerWindow, WizardEndToEnd) {
     HWND field = run.Control(L"InstPath");
     HWND install = run.Control(L"BtnOneClick");
     ASSERT_TRUE(field != nullptr && install != nullptr);
-
-    if (c.refusedFirst) {
-      struct Refusal {
-        std::wstring folder;
-        const char* box;
-      } const refusals[] = {
-          {L"", u8"路径不能为空！"},
-          {L"C:\\" + std::wstring(250, L'x'), u8"安装路径过长，请选择较短的路径！"},
-      };
-      for (size_t i = 0; i < 2; ++i) {
-        ASSERT_TRUE(SetFieldText(field, refusals[i].folder));
-        Click(install);
-        ASSERT_TRUE(run.watcher->WaitForBoxes(i + 1, 30000));
-        BoxRecord box = run.Boxes()[i];
-        EXPECT_EQ(box.TextUtf8(), refusals[i].box);
-        EXPECT_EQ(box.CaptionUtf8(), "warning");
-        EXPECT_TRUE(box.topmost) << "over the topmost window";
-        Sleep(200);
-        EXPECT_TRUE(IsShown(install)) << "the folder page stays";
-        EXPECT_TRUE(IsWindowEnabled(field));
-      }
-      EXPECT_FALSE(FolderExists(target + L"\\d0")) << "no worker started";
-    }
 
     ASSERT_TRUE(SetFieldText(field, c.trailingBackslash ? chosen + L"\\" : chosen));
     TextRecorder texts(run.Control(L"textProgress"));
@@ -271,24 +283,160 @@ TEST(InstallerWindow, WizardEndToEnd) {
     EXPECT_FALSE(FolderExists(target + L"\\QuelinYun")) << "one worker, one target";
     EXPECT_EQ(IniValue(run.folder.ConfigFile(), L"config", L"root"), target);
     EXPECT_FALSE(FileExists(run.folder.CopyLog())) << "no fallback copy";
-    // One command per accepted click (the refused ones end the launcher too); the second click
-    // of the double click starts nothing.
-    size_t clicks = c.refusedFirst ? 3 : 1;
-    std::string record = run.folder.WaitForRecord("args=/F /IM Halvane*", clicks, 30000);
-    EXPECT_EQ(Lines(record, "args=/F /IM Halvane*"), clicks) << record;
+    // One command for the accepted click; the second click of the double click starts nothing.
+    std::string record = run.folder.WaitForRecord("args=/F /IM Halvane*", 1, 30000);
+    EXPECT_EQ(Lines(record, "args=/F /IM Halvane*"), 1u) << record;
     if (c.launcherRunning) {
       EXPECT_EQ(Lines(record, "killed=Halvane.exe:"), 1u) << record;
       EXPECT_TRUE(launcher.WaitExit(0).has_value());
     }
-    EXPECT_EQ(run.Boxes().size(), c.refusedFirst ? 2u : 0u);
+    EXPECT_TRUE(run.Boxes().empty());
   }
 }
 
-TEST(InstallerWindow, CloseDuringTheCopy) {
+// A network share as Wine serves one: \\\\server\\share is the prefix's folder
+// dosdevices\\unc\\server\\share, reached here through the Unix side (Z:). Made for the test and
+// removed with it.
+class WineShare {
+ public:
+  WineShare() {
+    wchar_t prefix[MAX_PATH] = {0};
+    DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || prefix[0] != L'/') return;
+    std::wstring share = L"share" + std::to_wstring(GetCurrentProcessId());
+    std::wstring local = L"Z:" + std::wstring(prefix) + L"/dosdevices/unc/installhost/" + share;
+    std::replace(local.begin(), local.end(), L'/', L'\\');
+    if (!MakeFolders(local)) return;
+    m_local = local;
+    m_unc = L"\\\\installhost\\" + share;
+  }
+  ~WineShare() {
+    if (!m_local.empty()) RemoveTree(m_local);
+  }
+  // Empty when the share could not be made.
+  const std::wstring& Unc() const { return m_unc; }
+
+ private:
+  std::wstring m_local;
+  std::wstring m_unc;
+};
+
+// The install takes a full path (a drive letter with a backslash, or a network share) without
+// a "%". A refused folder gets its box and nothing more: no launcher is ended, no worker
+// starts, nothing is made or copied, and the folder page stays for another try.
+TEST(InstallerWindow, ChosenFolderTable) {
+  Tree payload = {{L"a.txt", "first file"}, {L"sub", kFolderMark}, {L"sub\\b.txt", PatternBytes(4096, 2)}};
+  ScratchFolder targets;
+  {
+    SCOPED_TRACE("refused");
+    struct Refusal {
+      std::wstring folder;
+      const char* box;
+    } const refusals[] = {
+        {L"", u8"路径不能为空！"},
+        {L"Norvex", u8"安装路径不完整，请选择完整的路径！"},
+        {targets / L"50%off", u8"安装路径不能包含%字符，请选择其他路径！"},
+        {L"C:\\" + std::wstring(250, L'x'), u8"安装路径过长，请选择较短的路径！"},
+    };
+    InstallerRun run;
+    ASSERT_TRUE(WriteTree(run.folder.Payload(), payload));
+    ChildProcess launcher;
+    ASSERT_TRUE(run.folder.StartStandIn(run.folder.Root() + L"\\launcher", L"Halvane.exe", &launcher));
+    run.Start({}, {});
+    HWND field = run.Control(L"InstPath");
+    HWND install = run.Control(L"BtnOneClick");
+    ASSERT_TRUE(field != nullptr && install != nullptr);
+    for (size_t i = 0; i < sizeof refusals / sizeof refusals[0]; ++i) {
+      SCOPED_TRACE(ToUtf8(refusals[i].folder));
+      ASSERT_TRUE(SetFieldText(field, refusals[i].folder));
+      Click(install);
+      ASSERT_TRUE(run.watcher->WaitForBoxes(i + 1, 30000));
+      BoxRecord box = run.Boxes()[i];
+      EXPECT_EQ(box.TextUtf8(), refusals[i].box);
+      EXPECT_EQ(box.CaptionUtf8(), "warning");
+      EXPECT_TRUE(box.topmost) << "over the topmost window";
+      Sleep(200);
+      EXPECT_TRUE(IsShown(install)) << "the folder page stays";
+      EXPECT_TRUE(IsWindowEnabled(field));
+    }
+    Sleep(1000);  // what a worker or a command would do, it has begun by now
+    EXPECT_EQ(run.Boxes().size(), sizeof refusals / sizeof refusals[0]);
+    EXPECT_EQ(Lines(run.folder.TaskkillText(), "Halvane"), 0u) << run.folder.TaskkillText();
+    EXPECT_FALSE(launcher.WaitExit(0).has_value()) << "the launcher was ended";
+    EXPECT_FALSE(FolderExists(run.folder.InstallerDir() + L"\\Norvex")) << "made in the current folder";
+    EXPECT_TRUE(ReadTree(targets.Path()).empty()) << "something was made for a refused folder";
+  }
+  WineShare share;
+  ASSERT_FALSE(share.Unc().empty()) << "no network share";
+  struct Accepted {
+    const char* name;
+    std::wstring folder;
+    std::wstring target;
+  } const accepted[] = {
+      {"drive root", L"C:\\", L"C:\\QuelinYun"},
+      {"network share", share.Unc() + L"\\Norvex", share.Unc() + L"\\Norvex\\QuelinYun"},
+      {"folder", targets / L"Norvex", targets / L"Norvex\\QuelinYun"},
+  };
+  for (const Accepted& a : accepted) {
+    SCOPED_TRACE(a.name);
+    RemoveTree(a.target);
+    InstallerRun run;
+    ASSERT_TRUE(WriteTree(run.folder.Payload(), payload));
+    run.Start({}, {});
+    ASSERT_TRUE(SetFieldText(run.Control(L"InstPath"), a.folder));
+    Click(run.Control(L"BtnOneClick"));
+    EXPECT_EQ(run.installer.WaitExit(120000), std::optional<DWORD>(0));
+    EXPECT_EQ(TreeDifferences(payload, ReadTree(a.target)), "");
+    EXPECT_EQ(IniValue(run.folder.ConfigFile(), L"config", L"root"), a.target);
+    EXPECT_TRUE(run.Boxes().empty());
+    std::string record = run.folder.WaitForRecord("args=/F /IM Halvane*", 1, 30000);
+    EXPECT_EQ(Lines(record, "args=/F /IM Halvane*"), 1u) << record;
+    RemoveTree(a.target);
+  }
+}
+
+// The folder browser opens at the folder in the field; cancelled, it leaves the field as it
+// was, and the install goes where the field says.
+TEST(InstallerWindow, CancelledFolderBrowserLeavesTheFolder) {
+  InstallerRun run;
+  Tree payload = {{L"a.txt", "first file"}};
+  ASSERT_TRUE(WriteTree(run.folder.Payload(), payload));
+  ScratchFolder targets;
+  std::wstring chosen = targets / L"Chosen";
+  run.Start({}, {IDCANCEL});
+  HWND field = run.Control(L"InstPath");
+  ASSERT_TRUE(SetFieldText(field, chosen));
+  Click(run.Control(L"browse"));
+  ASSERT_TRUE(run.watcher->WaitForBoxes(1, 30000)) << "no folder browser";
+  BoxRecord browser = run.Boxes()[0];
+  EXPECT_EQ(browser.owner, run.window);
+  EXPECT_NE(browser.text.find(L"请选择路径"), std::wstring::npos) << browser.TextUtf8();
+  EXPECT_EQ(browser.answered, IDCANCEL);
+  ASSERT_TRUE(WaitUntilGone(browser.hwnd, 10000));
+  EXPECT_EQ(FieldText(field), chosen);
+  Click(run.Control(L"BtnOneClick"));
+  EXPECT_EQ(run.installer.WaitExit(120000), std::optional<DWORD>(0));
+  EXPECT_EQ(TreeDifferences(payload, ReadTree(chosen + L"\\QuelinYun")), "");
+  EXPECT_EQ(IniValue(run.folder.ConfigFile(), L"config", L"root"), chosen + L"\\QuelinYun");
+  EXPECT_EQ(run.Boxes().size(), 1u);
+}
+
+// Every way of closing the window during the copy asks first, as the close button does: No
+// goes on to a complete install, Yes ends the setup package and then the installer.
+TEST(InstallerWindow, EveryCloseDuringTheCopyAsks) {
+  enum How { kCloseButton, kAltF4, kCloseMessage };
   struct Case {
     const char* name;
+    How how;
     int answer;
-  } const cases[] = {{"No goes on", IDNO}, {"Yes ends setup and installer", IDYES}};
+  } const cases[] = {
+      {"close button, No goes on", kCloseButton, IDNO},
+      {"close button, Yes ends setup and installer", kCloseButton, IDYES},
+      {"Alt+F4, No goes on", kAltF4, IDNO},
+      {"Alt+F4, Yes as the button's Yes", kAltF4, IDYES},
+      {"close message from outside, No goes on", kCloseMessage, IDNO},
+      {"close message from outside, Yes as the button's Yes", kCloseMessage, IDYES},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstallerRun run(L"install_seamed.exe");
@@ -308,12 +456,33 @@ TEST(InstallerWindow, CloseDuringTheCopy) {
           return !percents.empty() && percents.back() >= 10;
         },
         60000));
-    Click(run.Control(L"closebtn1"));
+    switch (c.how) {
+      case kCloseButton:
+        Click(run.Control(L"closebtn1"));
+        break;
+      case kAltF4:
+        ASSERT_TRUE(PressAltF4(run.window)) << "the window never came to the front";
+        break;
+      case kCloseMessage:
+        PostMessageW(run.window, WM_CLOSE, 0, 0);
+        break;
+    }
+    if (!run.watcher->WaitForBoxes(1, 30000)) {
+      ADD_FAILURE() << "closed without the question";
+      continue;
+    }
+    BoxRecord question = run.Boxes()[0];
+    EXPECT_EQ(question.TextUtf8(), u8"退出将导致安装失败，点击否继续安装。");
+    EXPECT_EQ(question.CaptionUtf8(), u8"警告：");
+    EXPECT_EQ(question.owner, run.window);
+    EXPECT_EQ(question.answered, c.answer);
     if (c.answer == IDNO) {
       ASSERT_TRUE(texts.WaitFor(Finished, 120000, run.installer.Handle()));
       EXPECT_EQ(run.installer.WaitExit(30000), std::optional<DWORD>(0));
       EXPECT_EQ(TreeDifferences(payload, ReadTree(target)), "");
+      EXPECT_EQ(IniValue(run.folder.ConfigFile(), L"config", L"root"), target);
       EXPECT_FALSE(setupPackage.WaitExit(0).has_value());
+      EXPECT_EQ(Lines(run.folder.TaskkillText(), "QuelinNorvex_setup*"), 0u);
     } else {
       EXPECT_EQ(run.installer.WaitExit(30000), std::optional<DWORD>(0));
       EXPECT_TRUE(setupPackage.WaitExit(30000).has_value());
@@ -323,10 +492,9 @@ TEST(InstallerWindow, CloseDuringTheCopy) {
       EXPECT_FALSE(FileExists(run.folder.ConfigFile()));
       EXPECT_FALSE(Contains(texts.Texts(), kFinished));
       std::string record = run.folder.WaitForRecord("args=/F /IM QuelinNorvex_setup*", 1, 30000);
-      EXPECT_EQ(Lines(record, "args=/F /IM QuelinNorvex_setup*"), 1u) << record;
+      EXPECT_EQ(Lines(record, "args=/F /IM QuelinNorvex_setup* killed=QuelinNorvex_setup.exe:"), 1u) << record;
     }
-    ASSERT_GE(run.Boxes().size(), 1u);
-    EXPECT_EQ(run.Boxes()[0].answered, c.answer);
+    EXPECT_EQ(run.Boxes().size(), 1u) << "one question";
   }
 }
 
@@ -337,19 +505,21 @@ TEST(InstallerWindow, EndOfInstallFollowsTheWorker) {
     Tree payload;
     Tree existingTarget;
     DWORD exitCode;
-    std::vector<const char*> boxes;  // texts, in order
+    std::vector<std::pair<const char*, const char*>> boxes;  // text and caption, in order
     bool finishedShown;              // "安装完成！" must be seen (false: must not)
     bool fallbackRan;
   } const cases[] = {
       {"complete", {}, SmallPayload(), {}, 0, {}, true, false},
       {"incomplete, the fallback puts it in place", {L"--refuse-folder", L"nested"}, SmallPayload(), {}, 0,
-       {"[Installer] CreateDir err:[5]."}, false, true},
+       {{"[Installer] CreateDir err:[5].", "Error"}}, false, true},
       {"incomplete, the fallback fails", {L"--refuse-folder", L"sub"}, SmallPayload(),
        {{L"sub", "a file where a folder must go"}}, 1,
-       {"[Installer] CreateDir err:[5].", u8"文件复制失败，请重新安装"}, false, true},
+       {{"[Installer] CreateDir err:[5].", "Error"}, {u8"文件复制失败，请重新安装", u8"安装错误："}}, false, true},
       {"worker slow on its last file", {L"--last-copy-pause-ms", L"4500"}, ManyFiles(120, 1024), {}, 0, {}, true,
        false},
-      {"empty payload", {}, {}, {}, 1, {u8"[2]复制文件错误！", u8"╮(╯▽╰)╭哎呀！吓de我都安装出错了\n换个姿势试试看？"},
+      {"empty payload", {}, {}, {}, 1,
+       {{u8"[2]复制文件错误！", u8"安装错误："},
+        {u8"╮(╯▽╰)╭哎呀！吓de我都安装出错了\n换个姿势试试看？", u8"安装提醒"}},
        false, false},
   };
   for (const Case& c : cases) {
@@ -370,7 +540,8 @@ TEST(InstallerWindow, EndOfInstallFollowsTheWorker) {
     std::vector<BoxRecord> boxes = run.Boxes();
     EXPECT_EQ(boxes.size(), c.boxes.size());
     for (size_t i = 0; i < boxes.size() && i < c.boxes.size(); ++i) {
-      EXPECT_EQ(boxes[i].TextUtf8(), c.boxes[i]);
+      EXPECT_EQ(boxes[i].TextUtf8(), c.boxes[i].first);
+      EXPECT_EQ(boxes[i].CaptionUtf8(), c.boxes[i].second) << c.boxes[i].first;
       EXPECT_TRUE(boxes[i].topmost) << "over the topmost window: " << boxes[i].TextUtf8();
     }
     std::vector<std::wstring> seen = texts.Texts();
@@ -388,6 +559,75 @@ TEST(InstallerWindow, EndOfInstallFollowsTheWorker) {
       EXPECT_FALSE(FileExists(run.folder.ConfigFile()));
     }
     EXPECT_EQ(FileExists(run.folder.CopyLog()), c.fallbackRan);
+  }
+}
+
+// Programs named like those the installer's commands run, planted beside Install.exe and in
+// the folder it is started from, as a download folder may hold them: the commands that end the
+// splash, the launcher and the setup package, and the fallback copy, run the system's own, and
+// no plant is ever started (each would leave a mark beside itself).
+TEST(InstallerWindow, NoProgramIsTakenFromTheDownloadOrWorkingFolder) {
+  const wchar_t* const planted[] = {L"cmd.exe", L"taskkill.exe", L"xcopy.exe"};
+  struct Case {
+    const char* name;
+    bool install;  // true: install, with the fallback copy; false: close with Yes
+  } const cases[] = {
+      {"install with the fallback copy: the splash, the launcher, xcopy", true},
+      {"closed with Yes: the splash, the setup package", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerRun run(L"install_seamed.exe");
+    run.workingDir = run.folder.Root() + L"\\Downloads";
+    std::vector<std::wstring> marks;
+    for (const std::wstring& folder : {run.folder.InstallerDir(), run.workingDir}) {
+      ASSERT_TRUE(MakeFolders(folder));
+      for (const wchar_t* name : planted) {
+        std::wstring plant = folder + L"\\" + name;
+        ASSERT_TRUE(CopyFileW(ProgramBesideSelf(L"planted.exe").c_str(), plant.c_str(), FALSE));
+        marks.push_back(plant + L".ran");
+      }
+    }
+    Tree payload = SmallPayload();
+    ASSERT_TRUE(WriteTree(run.folder.Payload(), payload));
+    ScratchFolder targets;
+    std::wstring target = targets / L"QuelinYun";
+    ChildProcess splash, launcher, setupPackage;
+    ASSERT_TRUE(run.folder.StartStandIn(run.folder.Root() + L"\\splash", L"Brimlo.exe", &splash));
+    ASSERT_TRUE(run.folder.StartStandIn(run.folder.Root() + L"\\launcher", L"Halvane.exe", &launcher));
+    ASSERT_TRUE(run.folder.StartStandIn(run.folder.Root() + L"\\package", L"QuelinNorvex_setup.exe", &setupPackage));
+    if (c.install) {
+      run.Start({L"--refuse-folder", L"nested"}, {});
+    } else {
+      run.Start({}, {IDYES});
+    }
+    std::string record = run.folder.WaitForRecord("killed=Brimlo.exe:", 1, 30000);
+    EXPECT_EQ(Lines(record, "args=/F /IM Brimlo.exe killed=Brimlo.exe:"), 1u) << record;
+    EXPECT_TRUE(splash.WaitExit(30000).has_value());
+
+    if (c.install) {
+      ASSERT_TRUE(SetFieldText(run.Control(L"InstPath"), targets.Path()));
+      Click(run.Control(L"BtnOneClick"));
+      EXPECT_EQ(run.installer.WaitExit(120000), std::optional<DWORD>(0));
+      record = run.folder.WaitForRecord("killed=Halvane.exe:", 1, 30000);
+      EXPECT_EQ(Lines(record, "args=/F /IM Halvane* killed=Halvane.exe:"), 1u) << record;
+      EXPECT_TRUE(launcher.WaitExit(30000).has_value());
+      EXPECT_EQ(TreeDifferences(payload, ReadTree(target)), "");
+      // The skipped folder came with the system's xcopy, whose listing is in the log.
+      EXPECT_NE(ReadSharedFile(run.folder.CopyLog()).find("deep.bin"), std::string::npos)
+          << ReadSharedFile(run.folder.CopyLog());
+      EXPECT_FALSE(setupPackage.WaitExit(0).has_value());
+    } else {
+      Click(run.Control(L"closebtn1"));
+      EXPECT_EQ(run.installer.WaitExit(30000), std::optional<DWORD>(0));
+      record = run.folder.WaitForRecord("killed=QuelinNorvex_setup.exe:", 1, 30000);
+      EXPECT_EQ(Lines(record, "args=/F /IM QuelinNorvex_setup* killed=QuelinNorvex_setup.exe:"), 1u) << record;
+      EXPECT_TRUE(setupPackage.WaitExit(30000).has_value());
+      EXPECT_FALSE(launcher.WaitExit(0).has_value());
+    }
+    for (const std::wstring& mark : marks) {
+      EXPECT_FALSE(FileExists(mark)) << "started: " << ToUtf8(mark) << ": " << ReadSharedFile(mark);
+    }
   }
 }
 

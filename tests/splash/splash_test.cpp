@@ -17,9 +17,21 @@
 #include "screen_grab.h"
 #include "shared_file.h"
 #include "splash_run.h"
+#include "system_folder.h"
 #include "text_utf8.h"
 
 namespace {
+
+// The close confirmation's commands run taskkill from the system folder: the recording
+// stand-in stands there for the whole test program.
+class RecordingTaskkill : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(PlaceInSystemFolder(L"taskkill.exe", &error)) << error;
+  }
+};
+::testing::Environment* const kRecordingTaskkill = ::testing::AddGlobalTestEnvironment(new RecordingTaskkill);
 
 const DWORD kShowWaitMs = 30000;
 const DWORD kExitWaitMs = 30000;
@@ -232,9 +244,11 @@ TEST(Splash, LeftButtonDragsTheWindowRightButtonDoesNot) {
 TEST(Splash, CloseConfirmationEndsTheInstallationOnlyOnYes) {
   SplashFolder folder;
   ASSERT_TRUE(folder.AddProgram(L"Brimlo.exe", L"Brimlo.exe"));
-  // The command interpreter looks in the working folder first: the recording stand-in answers
-  // there in place of the system's taskkill.
-  ASSERT_TRUE(folder.AddProgram(L"taskkill.exe", L"taskkill.exe"));
+  // Programs named like those the commands run, planted in the splash's own folder, which is
+  // also its working folder, as an extraction folder may hold them: the commands run the
+  // system's own, and a plant that is started leaves a mark beside itself.
+  const wchar_t* const planted[] = {L"cmd.exe", L"taskkill.exe", L"xcopy.exe"};
+  for (const wchar_t* name : planted) ASSERT_TRUE(folder.AddProgram(L"planted.exe", name));
   ASSERT_TRUE(folder.AddProgram(L"boxdemo.exe", L"Install.exe"));
   ASSERT_TRUE(folder.AddProgram(L"boxdemo.exe", L"QuelinNorvex_setup_2.1.exe"));
   ASSERT_TRUE(folder.AddProgram(L"boxdemo.exe", L"Bystander.exe"));
@@ -306,6 +320,11 @@ TEST(Splash, CloseConfirmationEndsTheInstallationOnlyOnYes) {
       << lines;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
   EXPECT_FALSE(bystander.WaitExit(500).has_value());
+  for (const wchar_t* name : planted) {
+    std::wstring mark = folder.File(std::wstring(name) + L".ran");
+    EXPECT_EQ(GetFileAttributesW(mark.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "started: " << ToUtf8(name) << ": " << ReadSharedFile(mark);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The recording taskkill stand-in, as the setup tools' tests use it: found in the working folder
-// by the command interpreter, it records the command and ends only the matching processes.
+// The recording taskkill stand-in, as the setup tools' tests use it: placed in the system
+// folder, where the command interpreter finds taskkill, it records the command and ends only
+// the matching processes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include "process_runner.h"
 #include "shared_file.h"
 #include "sibling_program.h"
+#include "system_folder.h"
 
 namespace {
 
@@ -56,19 +58,20 @@ LaunchSpec Hanging(const std::wstring& folder, const std::wstring& program) {
   return launch;
 }
 
-// Two stand-in processes, one named like the launcher: a wildcard command run by the command
-// interpreter from the folder that holds the double ends only the launcher's.
+// Two stand-in processes, one named like the launcher: a wildcard command run by the system's
+// command interpreter in the system folder ends only the launcher's.
 TEST(TaskkillDouble, EndsOnlyMatchingProcessesAndRecords) {
+  std::string error;
+  ASSERT_TRUE(PlaceInSystemFolder(L"taskkill.exe", &error)) << error;
+  wchar_t systemFolder[MAX_PATH] = {0};
+  ASSERT_GT(GetSystemDirectoryW(systemFolder, MAX_PATH), 0u);
   std::wstring folder = TempFolder();
   std::wstring record = folder + L"\\taskkill.txt";
-  ASSERT_TRUE(CopyFileW(ProgramBesideSelf(L"taskkill.exe").c_str(),
-                        (folder + L"\\taskkill.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(ProgramBesideSelf(L"boxdemo.exe").c_str(),
                         (folder + L"\\Halvane_stub.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(ProgramBesideSelf(L"boxdemo.exe").c_str(),
                         (folder + L"\\Bystander.exe").c_str(), FALSE));
 
-  std::string error;
   ChildProcess launcher;
   ChildProcess bystander;
   ASSERT_TRUE(launcher.Start(Hanging(folder, L"Halvane_stub.exe"), &error)) << error;
@@ -76,9 +79,9 @@ TEST(TaskkillDouble, EndsOnlyMatchingProcessesAndRecords) {
 
   ChildProcess command;
   LaunchSpec run;
-  run.program = L"C:\\windows\\system32\\cmd.exe";
+  run.program = std::wstring(systemFolder) + L"\\cmd.exe";
   run.args = {L"/c", L"taskkill", L"/F", L"/IM", L"Halvane*"};
-  run.workingDir = folder;
+  run.workingDir = systemFolder;
   run.env = {{L"TASKKILL_DOUBLE_RECORD", record}};
   ASSERT_TRUE(command.Start(run, &error)) << error;
   ASSERT_EQ(std::optional<DWORD>(0), command.WaitExit(60000));
@@ -98,7 +101,7 @@ TEST(TaskkillDouble, EndsOnlyMatchingProcessesAndRecords) {
   EXPECT_NE(std::string::npos, text.find("killed=\n")) << text;
 
   bystander.Kill();
-  for (const wchar_t* name : {L"taskkill.exe", L"Halvane_stub.exe", L"Bystander.exe", L"taskkill.txt"})
+  for (const wchar_t* name : {L"Halvane_stub.exe", L"Bystander.exe", L"taskkill.txt"})
     DeleteFileW((folder + L"\\" + name).c_str());
   RemoveDirectoryW(folder.c_str());
 }
