@@ -1,7 +1,9 @@
 // The decode step and the quarter fill: packets of the fixture become 960-byte frames, a loss
 // marker one concealed frame, a packet too long for a frame nothing; a full PCM ring drops
-// packets; a gap is bridged while it lasts and given up after 150 ms; a quarter takes two
-// frames, pads what is missing with silence, and a standing or piled-up backlog is dropped.
+// packets; a gap is bridged while it lasts, when the playback runs short, and given up after
+// 150 ms; the thread's set-up failures show their boxes; a quarter takes two frames and pads
+// what is missing with silence; a burst after a gap is played out, and only a standing
+// backlog or a pile above the ceiling is dropped.
 #include <gtest/gtest.h>
 
 #include <windows.h>
