@@ -8,6 +8,7 @@
 #include "log_file.h"
 
 OpusMSDecoder* g_opusDecoder = nullptr;
+AudioDecodeSeams g_audioDecodeSeams = {opus_multistream_decoder_create};
 
 namespace {
 
@@ -18,9 +19,9 @@ const unsigned char kChannelMapping[AUDIO_CHANNELS] = {0, 1};
 const DWORD kIdleWaitMs = 10;
 const DWORD kRetryPauseMs = 2;
 
-// How often an empty packet ring is looked at again while packets flow, so that a gap is
-// bridged before the playback runs dry.
-const DWORD kGapCheckMs = 5;
+// Without the events the playback cannot say it runs short: an empty packet ring is then looked
+// at this often, and a gap bridged whenever fewer than a quarter's frames wait.
+const DWORD kGapPollMs = 5;
 const int kLoggedGapFrames = 4;
 
 const UINT kBoxStyle = MB_OK | MB_SYSTEMMODAL;
@@ -46,8 +47,8 @@ DWORD EndWithFailure(const wchar_t* boxText, const char* logText) {
 int AudioOpusDecoderInit(void) {
   if (g_opusDecoder != nullptr) return 0;
   int error = OPUS_OK;
-  OpusMSDecoder* decoder = opus_multistream_decoder_create(AUDIO_SAMPLE_RATE, AUDIO_CHANNELS, 1,
-                                                           1, kChannelMapping, &error);
+  OpusMSDecoder* decoder = g_audioDecodeSeams.createDecoder(AUDIO_SAMPLE_RATE, AUDIO_CHANNELS, 1,
+                                                             1, kChannelMapping, &error);
   if (decoder == nullptr || error != OPUS_OK) {
     if (decoder != nullptr) opus_multistream_decoder_destroy(decoder);
     return error != OPUS_OK ? error : OPUS_ALLOC_FAIL;
@@ -74,6 +75,17 @@ bool DecodeInto(PwRingSlot* frame, const unsigned char* payload, uint32_t length
   CommitPwRingBuffer(&g_audioPcmRing);
   SignalAudioEvent(g_audioPcmEvent);
   return true;
+}
+
+// Waits for the next packet, at most kIdleWaitMs. True when the playback said meanwhile that it
+// runs short, and, without the events, after every pause.
+bool WaitForPacketOrShortPlayback(void) {
+  HANDLE events[2] = {g_audioPacketEvent, g_audioPcmShortEvent};
+  if (events[0] == nullptr || events[1] == nullptr) {
+    Sleep(kGapPollMs);
+    return true;
+  }
+  return WaitForMultipleObjects(2, events, FALSE, kIdleWaitMs) == WAIT_OBJECT_0 + 1;
 }
 
 }  // namespace
@@ -131,16 +143,12 @@ DWORD WINAPI AudioDecodeProc(LPVOID) {
     if (GetPwRingCount(&g_audioPacketRing) < 1) {
       // Woken by the next packet rather than a fixed sleep: every millisecond spent here is
       // a millisecond of delay before the sound is heard.
-      HANDLE arrived = g_audioPacketEvent;
-      DWORD waitMs = g_gap.flowing ? kGapCheckMs : kIdleWaitMs;
-      if (arrived != nullptr) {
-        WaitForSingleObject(arrived, waitMs);
-      } else {
-        Sleep(waitMs);
-      }
-      // While a gap lasts, the playback gets a quarter's frames in one go, so that a late turn
-      // of this thread does not leave it short.
-      while (GetPwRingCount(&g_audioPacketRing) < 1 && ConcealGapFrame(GetTickCount())) {
+      if (WaitForPacketOrShortPlayback()) {
+        // Concealed only when the playback would otherwise go short: a frame concealed
+        // before a packet that was merely late would put one frame of delay in front of all
+        // that follow. The playback gets a quarter's frames in one go.
+        while (GetPwRingCount(&g_audioPacketRing) < 1 && ConcealGapFrame(GetTickCount())) {
+        }
       }
       continue;
     }

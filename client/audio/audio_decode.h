@@ -4,11 +4,18 @@
 
 #include <windows.h>
 
-struct OpusMSDecoder;
+#include <opus/opus_multistream.h>
 
 // 48000 Hz, 2 channels, 1 stream, 1 coupled stream, mapping {0, 1}; made once, kept until the
 // process ends.
 extern OpusMSDecoder* g_opusDecoder;
+
+// Where the decoder is made. The default is opus_multistream_decoder_create; tests refuse it.
+struct AudioDecodeSeams {
+  OpusMSDecoder* (*createDecoder)(opus_int32 rate, int channels, int streams, int coupledStreams,
+                                  const unsigned char* mapping, int* error);
+};
+extern AudioDecodeSeams g_audioDecodeSeams;
 
 // Makes g_opusDecoder unless it exists. 0, or the Opus error.
 int AudioOpusDecoderInit(void);
@@ -23,8 +30,8 @@ enum AudioDecodeStep {
 
 enum {
   // Packets that stop coming for this long while the playback runs short are a gap (or the
-  // end of the stream): the decoder bridges it while it lasts, one concealed frame whenever
-  // fewer than a quarter's frames wait.
+  // end of the stream): the decoder bridges it while it lasts, with concealed frames up to a
+  // quarter's whenever the playback says it runs short (g_audioPcmShortEvent).
   AUDIO_GAP_MS = 10,
   // At most this many frames (150 ms) of a gap are concealed: enough for a loss of several
   // packets and the time the core holds the packets behind it. After that the stream counts

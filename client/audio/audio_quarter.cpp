@@ -2,22 +2,37 @@
 
 #include <string.h>
 
+#include "audio_decode.h"
 #include "audio_format.h"
 #include "audio_rings.h"
 #include "audio_threads.h"
 
 static_assert(AUDIO_FRAMES_PER_QUARTER == 2, "QuarterFill::tags holds one quarter's frames");
+static_assert(AUDIO_WAITING_FRAMES_CEILING >
+                  AUDIO_MOST_CONCEALED_FRAMES + AUDIO_STANDING_FRAMES_MAX + AUDIO_FRAMES_PER_QUARTER,
+              "the packets held over a bridged gap, and what waited before it, play out");
 
 namespace {
 
+// Waits for a quarter's frames until `waitMs` is over; still short AUDIO_CONCEAL_LEAD_MS before
+// that, it asks the decode thread to bridge the gap and waits out the rest for what it makes.
 void WaitForFrames(PwRing* ring, DWORD waitMs) {
   const DWORD start = GetTickCount();
+  const DWORD askAt = waitMs > AUDIO_CONCEAL_LEAD_MS ? waitMs - AUDIO_CONCEAL_LEAD_MS : 0;
+  bool asked = false;
   while (g_audioPlayRun && GetPwRingCount(ring) < AUDIO_FRAMES_PER_QUARTER) {
     DWORD elapsed = GetTickCount() - start;
+    // Asked even when the wait overran: the frames missing now are missing for the next
+    // quarter too.
+    if (!asked && elapsed >= askAt) {
+      SignalAudioEvent(g_audioPcmShortEvent);
+      asked = true;
+    }
     if (elapsed >= waitMs) return;
+    DWORD until = asked ? waitMs : askAt;
     HANDLE published = g_audioPcmEvent;
     if (published != nullptr) {
-      WaitForSingleObject(published, waitMs - elapsed);
+      WaitForSingleObject(published, until - elapsed);
     } else {
       Sleep(1);
     }
@@ -35,7 +50,7 @@ int DropFrames(PwRing* ring, int count) {
 
 // How many frames to drop now, from the frames waiting at this fill.
 int StandingExcess(BacklogWatch* backlog, int waiting) {
-  if (waiting > AUDIO_WAITING_FRAMES_LIMIT) {
+  if (waiting > AUDIO_WAITING_FRAMES_CEILING) {
     *backlog = {0, 0};
     return waiting - AUDIO_FRAMES_PER_QUARTER;
   }

@@ -4,6 +4,7 @@ PwRing g_audioPacketRing;
 PwRing g_audioPcmRing;
 HANDLE volatile g_audioPacketEvent = nullptr;
 HANDLE volatile g_audioPcmEvent = nullptr;
+HANDLE volatile g_audioPcmShortEvent = nullptr;
 
 namespace {
 
@@ -19,7 +20,8 @@ bool PrepareAudioRings(void) {
   ResetPwRing(&g_audioPcmRing);
   bool packetEvent = MakeEvent(&g_audioPacketEvent);
   bool pcmEvent = MakeEvent(&g_audioPcmEvent);
-  return packetEvent && pcmEvent;
+  bool shortEvent = MakeEvent(&g_audioPcmShortEvent);
+  return packetEvent && pcmEvent && shortEvent;
 }
 
 void SignalAudioEvent(HANDLE event) {

@@ -9,6 +9,7 @@ volatile LONG g_audioPlayRun = 0;
 HANDLE volatile g_audioDecodeThread = nullptr;
 HANDLE volatile g_audioPlayThread = nullptr;
 HANDLE volatile g_audioStopEvent = nullptr;
+AudioThreadSeams g_audioThreadSeams = {CreateThread};
 
 namespace {
 
@@ -21,7 +22,7 @@ bool StartThread(volatile LONG* run, HANDLE volatile* handle, LPTHREAD_START_ROU
   bool started = false;
   if (!g_audioStopped) {
     InterlockedExchange(run, 1);
-    HANDLE thread = CreateThread(nullptr, 0, procedure, nullptr, 0, nullptr);
+    HANDLE thread = g_audioThreadSeams.createThread(nullptr, 0, procedure, nullptr, 0, nullptr);
     if (thread != nullptr) {
       *handle = thread;
       started = true;

@@ -14,6 +14,14 @@ extern HANDLE volatile g_audioPlayThread;
 // StartAudioDecodeThread.
 extern HANDLE volatile g_audioStopEvent;
 
+// Where both threads are created. The default is CreateThread; tests refuse it.
+struct AudioThreadSeams {
+  HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES security, SIZE_T stackBytes,
+                               LPTHREAD_START_ROUTINE procedure, LPVOID parameter, DWORD flags,
+                               LPDWORD threadId);
+};
+extern AudioThreadSeams g_audioThreadSeams;
+
 // Sets g_audioDecodeRun and creates the AudioDecodeProc thread. False when it could not be
 // created (or the audio has already been stopped).
 bool StartAudioDecodeThread(void);

@@ -3,8 +3,8 @@
 // renderer table, decode thread and playback loop play it into a DirectSound buffer. Per
 // packet: from the datagram's arrival at the core (the receive thread's socket call returns
 // it) to its samples being written into the buffer (the Unlock of the quarter that holds
-// them). Counted: underruns (quarters written with no frame, or padded with silence) and
-// frames dropped as standing delay.
+// them). Counted: underruns (quarters written with no frame, or padded with silence), frames
+// concealed over gaps, and frames dropped as standing delay.
 //
 // Two devices, side by side in the same run of the benchmark: Wine's DirectSound into the
 // run's PulseAudio null sink, and a device of the benchmark's own whose play position moves at
@@ -13,14 +13,15 @@
 // exact device shows what the client's own path costs. Each device is measured by a child run
 // of this program (the audio threads start once per process): "client_audio_bench" runs both
 // and prints the table, "client_audio_bench wine" or "exact" one of them. The exit code is 0
-// unless packets went missing. The p50 and p99 of the two devices are also printed side by side
-// as RATIO lines.
+// unless packets went missing. The p50 and p99 and the share of frames dropped of the two
+// devices are also printed side by side as RATIO lines.
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
 #include <mmreg.h>
 #include <dsound.h>
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -66,6 +67,20 @@ LONGLONG g_arrivedAt[65536];
 LONGLONG g_submittedAt[65536];
 LONGLONG g_writtenAt[65536];
 LONGLONG g_measureFrom;
+LONGLONG g_countUntil = LLONG_MAX;
+// Concealed frames (their tag is 0) written between g_measureFrom and g_countUntil.
+volatile LONG g_concealedWritten;
+
+void CountWritten(LONGLONG at, const QuarterFill& fill) {
+  for (int f = 0; f < fill.frames; f++) {
+    uint16_t sequence = static_cast<uint16_t>(fill.tags[f]);
+    if (fill.tags[f] == 0) {
+      if (at >= g_measureFrom && at < g_countUntil) InterlockedIncrement(&g_concealedWritten);
+    } else if (g_writtenAt[sequence] == 0) {
+      g_writtenAt[sequence] = at;
+    }
+  }
+}
 
 int TimedReceive(SOCKET socket, char* buffer, int capacity) {
   int received = kDefaultMediaSocketSeams.receiveFrom(socket, buffer, capacity);
@@ -154,14 +169,7 @@ class TimedBuffer final : public IDirectSoundBuffer8 {
 
  private:
   // The playback thread has just written the quarter g_audioPlayStats.writing describes.
-  void Written() {
-    LONGLONG now = Now();
-    const QuarterFill& fill = g_audioPlayStats.writing;
-    for (int f = 0; f < fill.frames; f++) {
-      uint16_t sequence = static_cast<uint16_t>(fill.tags[f]);
-      if (g_writtenAt[sequence] == 0) g_writtenAt[sequence] = now;
-    }
-  }
+  void Written() { CountWritten(Now(), g_audioPlayStats.writing); }
 
   IDirectSoundBuffer* real_;
   IDirectSoundBuffer8* real8_ = nullptr;
@@ -287,9 +295,10 @@ DWORD WINAPI PaceExactDevice(LPVOID context) {
 struct Figures {
   double p50, p99, max;
   int packets, written, missing;
-  long lateDropped, silentQuarters, paddedQuarters, quarters;
+  long lateDropped, silentQuarters, paddedQuarters, quarters, concealed;
   double gap99;    // the gap before a packet's arrival, 99th percentile (5 ms when even)
   double bunched;  // per cent of the packets that came within 1 ms of the one before
+  bool complete;   // every packet was played or dropped
 };
 
 // Runs the audio path against one device and measures it.
@@ -336,6 +345,7 @@ int MeasureOne(bool exactDevice) {
   Sleep(kWarmUpMs);
   AudioPlayStats atWarmUp = g_audioPlayStats;
   Sleep(kRunMs - kWarmUpMs);
+  g_countUntil = Now();
   AudioPlayStats stats = g_audioPlayStats;
   stats.quarters -= atWarmUp.quarters;
   stats.silentQuarters -= atWarmUp.silentQuarters;
@@ -348,12 +358,7 @@ int MeasureOne(bool exactDevice) {
   host.Kill();
   if (exact) {
     WaitForSingleObject(pacer, 2000);
-    for (const FakeSoundWrite& write : exact->Writes()) {
-      for (int f = 0; f < write.fill.frames; f++) {
-        uint16_t sequence = static_cast<uint16_t>(write.fill.tags[f]);
-        if (g_writtenAt[sequence] == 0) g_writtenAt[sequence] = write.counter;
-      }
-    }
+    for (const FakeSoundWrite& write : exact->Writes()) CountWritten(write.counter, write.fill);
   }
 
   // Packets that arrived after the warm-up and before the last second.
@@ -383,16 +388,16 @@ int MeasureOne(bool exactDevice) {
   int bunched = 0;
   for (double gap : gaps) bunched += gap < 1.0;
   printf("figures p50=%.2f p99=%.2f max=%.2f packets=%d written=%zu missing=%d dropped=%ld "
-         "silent=%ld padded=%ld quarters=%ld gap99=%.2f bunched=%.2f\n",
+         "silent=%ld padded=%ld quarters=%ld concealed=%ld gap99=%.2f bunched=%.2f\n",
          Percentile(latencies, 0.5), Percentile(latencies, 0.99),
          latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()), arrived,
          latencies.size(), missing, stats.lateDropped, stats.silentQuarters, stats.paddedQuarters,
-         stats.quarters, Percentile(gaps, 0.99),
+         stats.quarters, static_cast<long>(g_concealedWritten), Percentile(gaps, 0.99),
          gaps.empty() ? 0 : 100.0 * bunched / gaps.size());
   return arrived > 0 && missing <= static_cast<int>(stats.lateDropped) ? 0 : 1;
 }
 
-// One child run of this program for `device`; its figures, or false.
+// One child run of this program for `device`; false when it gave no figures.
 bool RunChild(const wchar_t* device, Figures* figures) {
   LaunchSpec request;
   request.program = ProgramBesideSelf(L"client_audio_bench.exe");
@@ -410,49 +415,69 @@ bool RunChild(const wchar_t* device, Figures* figures) {
   if (!code.has_value() || at == std::string::npos ||
       sscanf(output.c_str() + at,
              "figures p50=%lf p99=%lf max=%lf packets=%d written=%d missing=%d dropped=%ld "
-             "silent=%ld padded=%ld quarters=%ld gap99=%lf bunched=%lf",
+             "silent=%ld padded=%ld quarters=%ld concealed=%ld gap99=%lf bunched=%lf",
              &figures->p50, &figures->p99, &figures->max, &figures->packets, &figures->written,
              &figures->missing, &figures->lateDropped, &figures->silentQuarters,
-             &figures->paddedQuarters, &figures->quarters, &figures->gap99,
-             &figures->bunched) != 12) {
+             &figures->paddedQuarters, &figures->quarters, &figures->concealed, &figures->gap99,
+             &figures->bunched) != 13) {
     printf("the child run for %ls gave no figures:\n%s\n", device, output.c_str());
     return false;
   }
-  return *code == 0;
+  if (*code != 0) printf("the child run for %ls lost packets (exit code %lu)\n", device, *code);
+  figures->complete = *code == 0;
+  return true;
+}
+
+double DroppedShare(const Figures& f) {
+  return f.packets > 0 ? 100.0 * f.lateDropped / f.packets : 0;
 }
 
 void PrintRow(const char* device, const Figures& f) {
-  printf("  %-26s %7.2f %7.2f %7.2f   %5d %6d %7ld %6ld %6ld   %6.2f %6.1f\n", device, f.p50,
-         f.p99, f.max, f.packets, f.written, f.lateDropped, f.silentQuarters, f.paddedQuarters,
-         f.gap99, f.bunched);
+  printf("  %-26s %7.2f %7.2f %7.2f   %5d %6d %7ld %5.2f%% %6ld %6ld %6ld   %6.2f %6.1f\n",
+         device, f.p50, f.p99, f.max, f.packets, f.written, f.lateDropped, DroppedShare(f),
+         f.concealed, f.silentQuarters, f.paddedQuarters, f.gap99, f.bunched);
 }
+
+// The targets of the client's own path, on the exact device.
+const double kMostDroppedShare = 0.5;
+const double kMostP50Ms = 15;
+const double kMostP99Ms = 40;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) return MeasureOne(strcmp(argv[1], "exact") == 0);
   Figures wine = {}, exact = {};
-  bool measured = RunChild(L"exact", &exact) && RunChild(L"wine", &wine);
+  bool exactMeasured = RunChild(L"exact", &exact);
+  bool wineMeasured = RunChild(L"wine", &wine);
   printf("Sound latency: datagram arrival at the core -> samples written into the DirectSound\n");
   printf("buffer; the Opus fixture at its real pace for %lu s each, the first %lu ms left out.\n",
          kRunMs / 1000, kWarmUpMs);
-  printf("Target: p99 under 20 ms (the buffer's own 10 ms lead comes on top); 0 underruns.\n\n");
-  printf("  %-26s %7s %7s %7s   %5s %6s %7s %6s %6s   %6s %6s\n", "device (ms)", "p50", "p99",
-         "max", "pkts", "played", "dropped", "silent", "padded", "gap99", "bunch%");
-  PrintRow("exact pace (our own)", exact);
-  PrintRow("Wine DirectSound + Pulse", wine);
-  printf("\n  gap99: the gap before a packet's arrival at the core, 99th percentile (5 ms when the\n"
-         "  packets come evenly); bunch%%: packets that came within 1 ms of the one before.\n");
-  if (exact.p99 > 0) {
-    printf("\n  p99 Wine / exact: %.2f;  frames Wine dropped: %.1f %% of the packets\n",
-           wine.p99 / exact.p99, wine.packets > 0 ? 100.0 * wine.lateDropped / wine.packets : 0);
+  printf("Targets, exact-pace device: frames dropped at most %.1f %% of the packets, p50 at most "
+         "%.0f ms, p99 at most %.0f ms.\n\n",
+         kMostDroppedShare, kMostP50Ms, kMostP99Ms);
+  printf("  %-26s %7s %7s %7s   %5s %6s %7s %6s %6s %6s %6s   %6s %6s\n", "device (ms)", "p50",
+         "p99", "max", "pkts", "played", "dropped", "share", "concld", "silent", "padded", "gap99",
+         "bunch%");
+  if (exactMeasured) PrintRow("exact pace (our own)", exact);
+  if (wineMeasured) PrintRow("Wine DirectSound + Pulse", wine);
+  printf("\n  dropped: frames dropped as standing delay (concealed ones too), share: of the packets;\n"
+         "  concld: frames concealed where packets were missing or late; gap99: the gap before a\n"
+         "  packet's arrival at the core, 99th percentile (5 ms when the packets come evenly);\n"
+         "  bunch%%: packets that came within 1 ms of the one before.\n");
+  if (exactMeasured) {
+    bool met = DroppedShare(exact) <= kMostDroppedShare && exact.p50 <= kMostP50Ms &&
+               exact.p99 <= kMostP99Ms;
+    printf("\n  exact-pace device: targets %s\n", met ? "met" : "MISSED");
   }
-  if (measured) {
+  if (exactMeasured && wineMeasured) {
     const char* kBench = "audio path";
     PrintRatio(kBench, "latency p50: Wine DirectSound + Pulse / exact-pace device", wine.p50,
                exact.p50, "ms");
     PrintRatio(kBench, "latency p99: Wine DirectSound + Pulse / exact-pace device", wine.p99,
                exact.p99, "ms");
+    PrintRatio(kBench, "frames dropped: Wine DirectSound + Pulse / exact-pace device",
+               DroppedShare(wine), DroppedShare(exact), "%");
   }
-  return measured ? 0 : 1;
+  return exactMeasured && wineMeasured && exact.complete && wine.complete ? 0 : 1;
 }

@@ -86,6 +86,29 @@ TEST_F(AudioPlaybackTest, AFailedSetUpReleasesWhatItMade) {
   ExpectNothingLeft(world);
 }
 
+// The figures written out: a wrong constant of the client's fails here, not in a device.
+TEST_F(AudioPlaybackTest, TheBufferIs40MsOf48kHzStereoPcmWithNotificationsAndGlobalFocus) {
+  FakeSoundWorld world;
+  ASSERT_EQ(InitDirectSound(), S_OK);
+  DSBUFFERDESC description;
+  WAVEFORMATEX format;
+  ASSERT_TRUE(world.Described(&description, &format));
+  EXPECT_EQ(description.dwSize, sizeof(DSBUFFERDESC));
+  // Position notifications, global focus, the exact play position.
+  EXPECT_EQ(description.dwFlags, 0x18100u);
+  EXPECT_EQ(description.dwBufferBytes, 7680u);
+  EXPECT_EQ(description.dwReserved, 0u);
+  ASSERT_NE(description.lpwfxFormat, nullptr);
+  EXPECT_EQ(format.wFormatTag, 1) << "PCM";
+  EXPECT_EQ(format.nChannels, 2);
+  EXPECT_EQ(format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(format.wBitsPerSample, 16);
+  EXPECT_EQ(format.nBlockAlign, 4);
+  EXPECT_EQ(format.nAvgBytesPerSec, 192000u);
+  EXPECT_EQ(format.cbSize, 0);
+  ReleaseDirectSound();
+}
+
 TEST_F(AudioPlaybackTest, QuartersAheadOfThePlayPositionSilenceWhenNothingComesThenAnEnd) {
   FakeSoundWorld world;
   PutFrames(0x31, 2);

@@ -148,6 +148,10 @@ class FakeDevice final : public IDirectSound8 {
     FakeSoundWorld* world = FakeSoundWorld::current;
     {
       std::lock_guard<std::mutex> lock(world->mutex);
+      world->described = true;
+      world->description = *description;
+      world->format = {};
+      if (description->lpwfxFormat != nullptr) world->format = *description->lpwfxFormat;
       world->buffer.assign(description->dwBufferBytes, 0xA5);  // what a device may leave there
     }
     buffer_.AddRef();
@@ -217,6 +221,13 @@ long FakeSoundWorld::NotifyReferences() const {
 bool FakeSoundWorld::Made() const {
   std::lock_guard<std::mutex> lock(mutex);
   return made;
+}
+
+bool FakeSoundWorld::Described(DSBUFFERDESC* bufferDescription, WAVEFORMATEX* bufferFormat) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  *bufferDescription = description;
+  *bufferFormat = format;
+  return described;
 }
 
 std::vector<DSBPOSITIONNOTIFY> FakeSoundWorld::Notifications() const {

@@ -1,6 +1,7 @@
 // A DirectSound device of the test's own, put in place of DirectSoundCreate8 through the
-// playback's seam: it counts references, can refuse any step of the set-up, records every
-// write into its buffer's bytes and lets the test signal the buffer's position notifications.
+// playback's seam: it counts references, can refuse any step of the set-up, keeps the buffer
+// description it was asked for, records every write into its buffer's bytes and lets the test
+// signal the buffer's position notifications.
 #pragma once
 
 #include <windows.h>
@@ -46,6 +47,9 @@ class FakeSoundWorld {
   long NotifyReferences() const;
   bool Made() const;  // the device was made at all
 
+  // What CreateSoundBuffer was asked for, the format copied out of it; false before the call.
+  bool Described(DSBUFFERDESC* description, WAVEFORMATEX* format) const;
+
   // The position notifications as the loop registered them.
   std::vector<DSBPOSITIONNOTIFY> Notifications() const;
   // Signals the notification at `quarter` (0 to 3).
@@ -63,6 +67,9 @@ class FakeSoundWorld {
   mutable std::mutex mutex;
   long deviceReferences = 0, bufferReferences = 0, notifyReferences = 0;
   bool made = false;
+  bool described = false;
+  DSBUFFERDESC description = {};
+  WAVEFORMATEX format = {};
   bool playing = false;
   std::vector<uint8_t> buffer;
   std::vector<DSBPOSITIONNOTIFY> notifications;
