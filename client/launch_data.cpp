@@ -9,29 +9,12 @@ uint32_t ReadU32(const unsigned char* at) {
          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
-void WriteU32(unsigned char* at, uint32_t value) {
-  at[0] = static_cast<unsigned char>(value);
-  at[1] = static_cast<unsigned char>(value >> 8);
-  at[2] = static_cast<unsigned char>(value >> 16);
-  at[3] = static_cast<unsigned char>(value >> 24);
-}
-
 // Copies the text field up to its first zero and zero-fills the rest of `out`;
 // never reads past the field.
 void ReadTextField(const unsigned char* field, size_t size, char* out) {
   size_t i = 0;
   for (; i < size && field[i] != 0; ++i) out[i] = static_cast<char>(field[i]);
   for (; i < size; ++i) out[i] = 0;
-}
-
-void WriteTextField(unsigned char* field, size_t size, const char* text) {
-  size_t i = 0;
-  for (; i < size && text[i] != 0; ++i) field[i] = static_cast<unsigned char>(text[i]);
-  for (; i < size; ++i) field[i] = 0;
-}
-
-size_t PortOffset(LaunchPort port) {
-  return LAUNCH_PORTS_OFFSET + static_cast<size_t>(port) * LAUNCH_PORT_SIZE;
 }
 
 }  // namespace
@@ -53,25 +36,5 @@ void LaunchDataAccessString(const ClientLaunchData& data, char access[LAUNCH_ACC
 }
 
 uint16_t LaunchDataPort(const ClientLaunchData& data, LaunchPort port) {
-  return static_cast<uint16_t>(ReadU32(data.bytes + PortOffset(port)) & 0xFFFF);
-}
-
-uint32_t LaunchDataFullScreenFlag(const ClientLaunchData& data) {
-  return ReadU32(data.bytes + LAUNCH_FULL_SCREEN_OFFSET);
-}
-
-void LaunchDataSetHost(ClientLaunchData* data, const char* host) {
-  WriteTextField(data->bytes + LAUNCH_HOST_OFFSET, LAUNCH_HOST_SIZE, host);
-}
-
-void LaunchDataSetAccessString(ClientLaunchData* data, const char* access) {
-  WriteTextField(data->bytes + LAUNCH_ACCESS_OFFSET, LAUNCH_ACCESS_SIZE, access);
-}
-
-void LaunchDataSetPort(ClientLaunchData* data, LaunchPort port, uint32_t value) {
-  WriteU32(data->bytes + PortOffset(port), value);
-}
-
-void LaunchDataSetFullScreenFlag(ClientLaunchData* data, uint32_t value) {
-  WriteU32(data->bytes + LAUNCH_FULL_SCREEN_OFFSET, value);
+  return static_cast<uint16_t>(ReadU32(data.bytes + LaunchPortOffset(port)) & 0xFFFF);
 }

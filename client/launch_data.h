@@ -31,6 +31,10 @@ struct ClientLaunchData {
   unsigned char bytes[LAUNCH_DATA_SIZE];
 };
 
+inline size_t LaunchPortOffset(LaunchPort port) {
+  return LAUNCH_PORTS_OFFSET + static_cast<size_t>(port) * LAUNCH_PORT_SIZE;
+}
+
 // Copies the record at `source` into `data`; a null `source` leaves `data` zeroed and
 // returns false.
 bool LoadClientLaunchData(ClientLaunchData* data, const unsigned char* source);
@@ -44,11 +48,3 @@ void LaunchDataAccessString(const ClientLaunchData& data, char access[LAUNCH_ACC
 
 // A port: the low 16 bits of its 4-byte field.
 uint16_t LaunchDataPort(const ClientLaunchData& data, LaunchPort port);
-
-uint32_t LaunchDataFullScreenFlag(const ClientLaunchData& data);
-
-// Writers for the launcher's side (its test double, and tests that build records).
-void LaunchDataSetHost(ClientLaunchData* data, const char* host);
-void LaunchDataSetAccessString(ClientLaunchData* data, const char* access);
-void LaunchDataSetPort(ClientLaunchData* data, LaunchPort port, uint32_t value);
-void LaunchDataSetFullScreenFlag(ClientLaunchData* data, uint32_t value);

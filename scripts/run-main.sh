@@ -27,6 +27,7 @@ run_session() {
   local bin="$BUILD_DIR/tests/bin"
   local client="$out/client"
   mkdir -p "$client"
+  # The program the build ships; the main job needs none of the test build's settings.
   cp "$BUILD_DIR/client/Kestrio.exe" "$client/"
   # The launcher's shared-data library is loaded from beside the program.
   cp "$BUILD_DIR/doubles/plexcore/Plexcore.dll" "$client/"

@@ -120,12 +120,3 @@ void EnetChannelClose(ENetHost* host) {
   enet_host_flush(host);
   enet_deinitialize();
 }
-
-void EnetChannelCloseAndDestroy(ENetHost** host, ENetPeer** peer) {
-  if (*host != nullptr) {
-    EnetChannelClose(*host);
-    enet_host_destroy(*host);
-  }
-  *host = nullptr;
-  *peer = nullptr;
-}

@@ -68,6 +68,3 @@ int EnetChannelWait(ENetHost* host, ENetEvent* event, DWORD timeoutMs, volatile 
 // Requests a disconnect with data 0 on every peer slot of `host`, flushes and de-initialises
 // ENet, once for the connect that made the host. The caller destroys the host afterwards.
 void EnetChannelClose(ENetHost* host);
-
-// EnetChannelClose, then destroys the host and clears *host and *peer. Nothing without a host.
-void EnetChannelCloseAndDestroy(ENetHost** host, ENetPeer** peer);

@@ -69,17 +69,6 @@ LONG ReleaseChainToHeap(FragmentPool* pool, PSLIST_ENTRY link) {
 
 }  // namespace
 
-void FragmentPoolInit(FragmentPool* pool, size_t blockCapacity, LONG maxBlocks,
-                      FragmentPoolHeap heap) {
-  InitializeSListHead(&pool->released);
-  pool->spare = nullptr;
-  pool->pooledBlocks = 0;
-  pool->maxBlocks = maxBlocks;
-  pool->blockCapacity = blockCapacity;
-  pool->heap = heap;
-  pool->foreignReleases = 0;
-}
-
 void* FragmentPoolAllocate(FragmentPool* pool, size_t size) {
   if (size > pool->blockCapacity) {
     if (size > SIZE_MAX - sizeof(BlockHeader)) {
@@ -125,12 +114,4 @@ void FragmentPoolDrain(FragmentPool* pool) {
   pool->spare = nullptr;
   freed += ReleaseChainToHeap(pool, InterlockedFlushSList(&pool->released));
   pool->pooledBlocks -= freed;
-}
-
-LONG FragmentPoolCachedBlocks(FragmentPool* pool) {
-  LONG count = QueryDepthSList(&pool->released);
-  for (PSLIST_ENTRY link = pool->spare; link != nullptr; link = link->Next) {
-    count++;
-  }
-  return count;
 }

@@ -44,9 +44,6 @@ struct FragmentPool {
 #define FRAGMENT_POOL_INITIALIZER(capacity, maxPooledBlocks, heapAllocate, heapRelease) \
   { {}, nullptr, 0, (maxPooledBlocks), (capacity), {(heapAllocate), (heapRelease)}, 0 }
 
-void FragmentPoolInit(FragmentPool* pool, size_t blockCapacity, LONG maxBlocks,
-                      FragmentPoolHeap heap);
-
 // `size` bytes aligned to MEMORY_ALLOCATION_ALIGNMENT, or null when the heap refuses.
 void* FragmentPoolAllocate(FragmentPool* pool, size_t size);
 
@@ -56,6 +53,3 @@ void FragmentPoolRelease(FragmentPool* pool, void* block);
 // Hands every cached block back to the heap; the pool stays usable, and blocks still live
 // may be released into it afterwards (they are cached again until the next drain).
 void FragmentPoolDrain(FragmentPool* pool);
-
-// Blocks waiting in the cache; only meaningful while no other thread uses the pool.
-LONG FragmentPoolCachedBlocks(FragmentPool* pool);

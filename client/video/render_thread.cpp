@@ -8,13 +8,13 @@
 #include "frame_handover.h"
 #include "log_file.h"
 #include "software_picture.h"
+#include "test_settings.h"
 #include "video_decoder_hardware.h"
 #include "video_decoder_open.h"
 
 LONG volatile g_dxVideoRun = 0;
 HANDLE volatile g_dxVideoThread = nullptr;
 RenderStats g_renderStats = {};
-void (*g_pictureShownObserver)(uint32_t frameNumber) = nullptr;
 
 static LONG volatile s_rebuildRequested = 0;
 // Set by a stop, so that a rebuild under way starts no new thread after it.
@@ -30,15 +30,6 @@ static int64_t Ticks(void) {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   return now.QuadPart;
-}
-
-static DWORD RebuildPause(DWORD specifiedMs) {
-  static long overrideMs = -2;  // -2: not read yet, -1: not set
-  if (overrideMs == -2) {
-    const char* text = getenv(REBUILD_PAUSE_ENV_VAR);
-    overrideMs = text != nullptr && *text != '\0' ? strtol(text, nullptr, 10) : -1;
-  }
-  return overrideMs >= 0 ? static_cast<DWORD>(overrideMs) : specifiedMs;
 }
 
 long LiveRenderThreads(void) { return InterlockedCompareExchange(&s_liveRenderThreads, 0, 0); }
@@ -81,7 +72,7 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
       g_renderStats.behindNewer++;
     } else if (ShowPicture(context, s_picture)) {
       g_renderStats.presented++;
-      if (g_pictureShownObserver != nullptr) g_pictureShownObserver(s_frame.number);
+      PictureShown(s_frame.number);
     }
     g_renderStats.pictures++;
     // The frame's surface goes back before the next request for one.
@@ -184,10 +175,10 @@ static void RebuildDecoderAndRenderThread(void) {
   HANDLE self = InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), nullptr);
   if (self != nullptr) CloseHandle(self);
   av_frame_free(&s_picture);
-  Sleep(RebuildPause(200));
+  Sleep(RebuildPauseMs(200));
   CloseDxVideoDecoder();
-  Sleep(RebuildPause(2000));
-  Sleep(RebuildPause(5000));
+  Sleep(RebuildPauseMs(2000));
+  Sleep(RebuildPauseMs(5000));
   if (InterlockedCompareExchange(&s_stopRequested, 0, 0) != 0) return;
   if (InitDxVideoDecoRender(g_videoWindow, g_videoWidth, g_videoHeight, g_videoHevc) != 0) {
     OutputDebugStringA("RestartDxVideoDecoRender restart failed\n");

@@ -35,11 +35,6 @@ void RestartDxVideoDecoRender(void);
 // Render threads running now (started and not yet ended): 0 or 1.
 long LiveRenderThreads(void);
 
-// The pauses of the rebuild (200, 2000 and 5000 ms) let the graphics driver settle. Tests
-// shorten them with the environment variable KESTRIO_TEST_REBUILD_PAUSE_MS, which replaces
-// each of them by its value; the program never sets it.
-#define REBUILD_PAUSE_ENV_VAR "KESTRIO_TEST_REBUILD_PAUSE_MS"
-
 // Written by the render thread only; read by tests and the benchmark (times in performance-
 // counter ticks).
 struct RenderStats {
@@ -56,7 +51,3 @@ struct RenderStats {
   int64_t maxDecodeTicks;  // per pass
 };
 extern RenderStats g_renderStats;
-
-// Called on the render thread right after each picture shown, with the number of the frame it
-// came from; null unless a benchmark times the way from datagram to screen.
-extern void (*g_pictureShownObserver)(uint32_t frameNumber);

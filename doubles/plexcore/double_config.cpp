@@ -1,5 +1,6 @@
 #include "double_config.h"
 
+#include "launch_record.h"
 #include "shared_data.h"
 
 #include <stdio.h>

@@ -1,6 +1,6 @@
 // Test double of Plexcore.dll, the launcher's shared-data library.
 //
-// It exports the same 13 functions under the same plain names (from client/Plexcore.def)
+// It exports the same 13 functions under the same plain names (from shared_data/Plexcore.def)
 // and answers from a small settings file whose path the test puts in the environment
 // variable PLEXCORE_DOUBLE_CONFIG. The file is UTF-8, one "key=value" a line, '#' or ';'
 // starting a comment; numbers are decimal or 0x-hexadecimal:

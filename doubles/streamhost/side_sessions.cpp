@@ -33,6 +33,11 @@ std::string BytesText(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+// A request's own bytes, so that a test can hold them against the layout written out.
+std::string RecordedBytes(const uint8_t* data, size_t size) {
+  return size <= kRecordedBytes ? " bytes=" + HexOf(data, size) : std::string();
+}
+
 std::string LengthsText(const Packets& packets) {
   std::string text = "packets=" + std::to_string(packets.size()) + " lengths=";
   for (size_t i = 0; i < packets.size(); ++i) {
@@ -159,7 +164,9 @@ void SideSessions::Received(ENetPeer* peer, unsigned id, const uint8_t* data, si
 }
 
 void SideSessions::AnswerProbe(ENetPeer* peer, unsigned id, const uint8_t* data, size_t size) {
-  Line("probe", id, "length=" + std::to_string(size) + " " + CheckText(ProbeProblems(data, size)));
+  Line("probe", id,
+       "length=" + std::to_string(size) + " " + CheckText(ProbeProblems(data, size)) +
+           RecordedBytes(data, size));
   uint64_t within = 0;
   const ProbeReply& reply = script_.probes.For(probes_++, &within);
   switch (reply.kind) {
@@ -194,7 +201,7 @@ void SideSessions::AnswerPoll(ENetPeer* peer, unsigned id, const uint8_t* data, 
   if (check.value != 0) Note("value", &problems);
   Line("poll", id,
        "option=" + std::to_string(check.option) + " value=" + std::to_string(check.value) + " " +
-           CheckText(problems));
+           CheckText(problems) + RecordedBytes(data, size));
   uint64_t within = 0;
   const PollReply& reply = script_.polls.For(polls_++, &within);
   Packets packets;
@@ -234,7 +241,7 @@ void SideSessions::AnswerPoll(ENetPeer* peer, unsigned id, const uint8_t* data, 
 
 void SideSessions::AnswerCursorRequest(ENetPeer* peer, unsigned id, const uint8_t* data,
                                        size_t size) {
-  Line("cursor-request", id, CheckText(CursorRequestProblems(data, size)));
+  Line("cursor-request", id, CheckText(CursorRequestProblems(data, size)) + RecordedBytes(data, size));
   uint64_t within = 0;
   const CursorReply& reply = script_.cursors.For(cursorRequests_++, &within);
   Packets packets;

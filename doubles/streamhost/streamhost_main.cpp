@@ -158,13 +158,14 @@
 //   end stream=video frames=N | end stream=audio packets=N   a stream without --loop ended
 //   side-connect channel=delay|cursor peer=P family=ipv4|ipv6 address=IP port=N
 //                             peers of each side channel are numbered apart from 1
-//   probe peer=P length=L check=ok|bad:size,first,second,third
+//   probe peer=P length=L check=ok|bad:size,first,second,third [bytes=HEX]
 //   probe-reply peer=P after-ms=D | none | malformed packets=K lengths=A+B
 //   probe-echo peer=P sent | dropped=gone   a delayed echo left, or its client had gone
-//   poll peer=P option=O value=V check=ok|bad:...
+//   poll peer=P option=O value=V check=ok|bad:... [bytes=HEX]
 //   poll-reply peer=P length=L [bytes=HEX] | none | malformed packets=K lengths=A+B
 //                             bytes only for answers of at most 64 bytes
-//   cursor-request peer=P check=ok|bad:size,length,kind,zero
+//   cursor-request peer=P check=ok|bad:size,length,kind,zero [bytes=HEX]
+//                             bytes of the three requests only for requests of at most 64 bytes
 //   cursor-reply peer=P header=HEX body=L [colour=RRGGBB] [malformed] | none
 //   side-packet peer=P channel=C length=L bytes=HEX   any other packet (first 64 bytes)
 //   side-disconnecting peer=P channel=C cause=script

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launch_data.h"
+#include "launch_record.h"
 
 namespace {
 

@@ -8,10 +8,18 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
+#include "client_window.h"
 #include "connection.h"
+#include "control_packet.h"
+#include "game_mode_switch.h"
+#include "kestrio_test_settings.h"
+#include "launcher_notice.h"
+#include "launcher_stand_in.h"
 #include "settings_file.h"
 #include "settings_fixture.h"
+#include "statistics/frame_static.h"
 #include "test_folder.h"
 
 namespace {
@@ -82,7 +90,7 @@ TEST_F(SettingsFileTest, ReadersAsTheFileStands) {
   }
 }
 
-TEST_F(SettingsFileTest, WritersAndTheStoredAddressAgainstTheCurrentHost) {
+TEST_F(SettingsFileTest, WritersLeaveWhatTheReadersRead) {
   WriteQuality(10);
   WriteMouseMode(3);
   strcpy(g_serverAddress, "10.1.2.3");
@@ -92,9 +100,7 @@ TEST_F(SettingsFileTest, WritersAndTheStoredAddressAgainstTheCurrentHost) {
   EXPECT_EQ(reads.quality, 10);
   EXPECT_EQ(reads.mouseMode, 3);
   ASSERT_NE(reads.address, nullptr);
-  EXPECT_STREQ(reads.address, "10.1.2.3") << "the same host as now";
-  strcpy(g_serverAddress, "10.1.2.4");
-  EXPECT_STRNE(reads.address, g_serverAddress) << "another host";
+  EXPECT_STREQ(reads.address, "10.1.2.3");
 
   // A length beyond the 32-byte field reads no further than the field: a host text that
   // fills it has no terminator.
@@ -112,6 +118,51 @@ TEST_F(SettingsFileTest, WritersAndTheStoredAddressAgainstTheCurrentHost) {
   EXPECT_NE(file.find("[Kestrio]"), std::string::npos) << file;
   EXPECT_NE(file.find("Quality=10"), std::string::npos) << file;
   EXPECT_NE(file.find("MouseMode=3"), std::string::npos) << file;
+}
+
+// The stored address against the current host, through the restore that compares them: 3D mode
+// stored by WriteCurrentAddress's run comes back for that host and for no other.
+TEST_F(SettingsFileTest, TheStoredAddressMatchesOnlyTheHostItWasWrittenFor) {
+  LauncherStandIn streamingWindow;
+  g_mainWnd = streamingWindow.Window();
+  g_gameMode3D = 0;
+  // The pause that follows a restored 3D mode, shortened.
+  SetEnvironmentVariableA(STATS_SECOND_ENV_VAR, "1");
+  struct Case {
+    const char* name;
+    const char* written;  // g_serverAddress when the address was stored ...
+    int length;           // ... and the length WriteCurrentAddress was given
+    const char* current;
+    bool restores;
+  } cases[] = {
+      {"the same host", "10.1.2.3", 8, "10.1.2.3", true},
+      {"another host", "10.1.2.3", 8, "10.1.2.4", false},
+      {"a host that begins with the stored one", "10.1.2.3", 8, "10.1.2.34", false},
+      {"a host the stored one begins with", "10.1.2.34", 9, "10.1.2.3", false},
+      {"only the first bytes of the host stored", "10.1.2.3", 4, "10.1.2.3", false},
+      {"the same name", "cloud-7.example.net", 19, "cloud-7.example.net", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(SettingsPath().c_str());
+    WriteMouseMode(GAME_MODE_3D);
+    strcpy(g_serverAddress, c.written);
+    WriteCurrentAddress(c.length);
+    strcpy(g_serverAddress, c.current);
+    size_t before = streamingWindow.Notices().size();
+    EXPECT_EQ(RestorePreviousChoices(), RESTORE_DONE);
+    if (c.restores) {
+      ASSERT_TRUE(streamingWindow.WaitForNotices(before + 1, 5000)) << "3D mode not restored";
+    } else {
+      Sleep(100);
+    }
+    std::vector<ReceivedNotice> notices = streamingWindow.Notices();
+    ASSERT_EQ(notices.size(), before + (c.restores ? 1 : 0));
+    if (c.restores) EXPECT_EQ(notices.back().code, static_cast<WPARAM>(NOTIFY_OWN_GAME_MODE_3D));
+  }
+  g_serverAddress[0] = 0;
+  g_mainWnd = nullptr;
+  SetEnvironmentVariableA(STATS_SECOND_ENV_VAR, nullptr);
 }
 
 TEST_F(SettingsFileTest, NoUsablePathNoFileAndNothingRead) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launch_data.h"
+#include "launch_record.h"
 #include "shared_data.h"
 #include "test_folder.h"
 

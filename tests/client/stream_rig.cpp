@@ -17,6 +17,7 @@
 #include "frame_counters.h"
 #include "frame_handover.h"
 #include "handshake.h"
+#include "kestrio_test_settings.h"
 #include "media_datagrams.h"
 #include "render_harness.h"
 #include "render_path.h"
@@ -54,7 +55,7 @@ void RigLog(const char* format, ...) {
   if (first < 0 || NowMs() < first) g_raisedBeforeFirstPicture++;
 }
 
-void PictureShown(uint32_t frameNumber) {
+void NotePictureShown(uint32_t frameNumber) {
   double now = NowMs();
   size_t index = frameNumber - 1;
   if (index < g_shownMs.size() && g_shownMs[index] < 0) g_shownMs[index] = now;
@@ -147,7 +148,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   if (g_frameCountMutex == nullptr) g_frameCountMutex = CreateMutexW(nullptr, FALSE, nullptr);
   CreateDxVideoEvent();
   ResetRenderPath();
-  g_pictureShownObserver = PictureShown;
+  g_pictureShownObserver = NotePictureShown;
   g_hwDecode = options.hardware ? 1 : 0;
   if (options.hardware) UseFakeDecoderService(DefaultFakeScript());
   int opened = InitDxVideoDecoRender(options.window, options.width, options.height,

@@ -8,6 +8,7 @@
 
 #include "frame_counters.h"
 #include "frame_handover.h"
+#include "kestrio_test_settings.h"
 #include "log_file.h"
 #include "log_fixture.h"
 #include "render_harness.h"

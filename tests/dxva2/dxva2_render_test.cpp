@@ -16,6 +16,7 @@
 #include "frame_counters.h"
 #include "frame_handover.h"
 #include "hardware_probe.h"
+#include "kestrio_test_settings.h"
 #include "log_file.h"
 #include "log_fixture.h"
 #include "platform_doubles.h"

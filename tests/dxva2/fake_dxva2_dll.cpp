@@ -1,5 +1,5 @@
-// The fake decoder service as a DLL that Kestrio.exe loads through its test setting. Set by the
-// test that runs the program:
+// The fake decoder service as a DLL that the test build of Kestrio.exe loads through its test
+// setting KESTRIO_TEST_DXVA2_SERVICE_DLL. Set by the test that runs the program:
 //   FAKE_DXVA2_RECORD  the file each record entry is appended to
 //   FAKE_DXVA2_GUIDS   the decoders listed, comma-separated among h264_e, hevc_main and
 //                      hevc_main10 (default: all three)

@@ -13,6 +13,7 @@
 #include "channels/pushed_cursor.h"
 #include "channels/side_channel.h"
 #include "client_window.h"
+#include "control_test_bytes.h"
 #include "side_channel_packet.h"
 
 namespace {
@@ -93,6 +94,33 @@ uint32_t DrawnOver(HCURSOR cursor, uint32_t background) {
 
 HCURSOR ClassCursor() {
   return reinterpret_cast<HCURSOR>(static_cast<LONG_PTR>(GetClassLongW(g_mainWnd, GCL_HCURSOR)));
+}
+
+// The rules for the first packet of a reply, on headers written out byte by byte: byte 0 is 1,
+// the 16-bit little-endian fields at 1, 3 and 7 are not zero, bytes 5 and 6 are not looked at,
+// and a header holds at least 9 bytes.
+TEST(ArrowPushHeaderTest, WhatIsAHeader) {
+  struct Row {
+    const char* what;
+    const char* hex;
+    bool header;
+  } rows[] = {
+      {"each field 1", "01  01 00  01 00  00 00  01 00", true},
+      {"each field's high byte alone", "01  00 01  00 01  00 00  00 01", true},
+      {"bytes 5 and 6 any", "01  01 00  01 00  ff ff  01 00", true},
+      {"bytes after the ninth", "01  01 00  01 00  00 00  01 00  00 00 00", true},
+      {"byte 0 is 2", "02  01 00  01 00  01 01  01 00", false},
+      {"byte 0 is 0", "00  01 00  01 00  01 01  01 00", false},
+      {"the field at 1 is zero", "01  00 00  01 00  01 01  01 00", false},
+      {"the field at 3 is zero", "01  01 00  00 00  01 01  01 00", false},
+      {"the field at 7 is zero", "01  01 00  01 00  01 01  00 00", false},
+      {"8 bytes", "01  01 00  01 00  01 01  01", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes bytes = HexBytes(row.hex);
+    EXPECT_EQ(IsArrowPushHeader(bytes.data(), bytes.size()), row.header);
+  }
 }
 
 TEST_F(ArrowPushTest, EachPictureBecomesTheWindowsCursor) {
@@ -205,6 +233,12 @@ TEST_F(ArrowPushTest, NoReplyAsksAgainWithoutReconnecting) {
   ASSERT_TRUE(WaitUntil([&] { return host_.Lines("cursor-request").size() >= 3; }, 20000));
   EXPECT_EQ(SideConnects("cursor"), 1u);
   EXPECT_EQ(g_arrowPushConnected, 1);
+  // The thread's request as the layout writes it out: the header (type 0x0212, length 12 and
+  // kind 0 in network order), then a 32-bit zero.
+  for (const std::string& request : host_.Lines("cursor-request")) {
+    EXPECT_EQ(RecordedBytes(request), Squeezed("12 02  00 00 00 0c  00 00 00 00  00 00 00 00"))
+        << request;
+  }
   StopSideChannels();
   EXPECT_EQ(g_arrowPushThread, nullptr);
   EXPECT_EQ(g_arrowPushHost, nullptr);

@@ -230,3 +230,18 @@ bool CursorAlive(HCURSOR cursor) {
   if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
   return true;
 }
+
+std::string RecordedBytes(const std::string& recordLine) {
+  size_t at = recordLine.find(" bytes=");
+  if (at == std::string::npos) return std::string();
+  at += 7;
+  return recordLine.substr(at, recordLine.find(' ', at) - at);
+}
+
+std::string Squeezed(const std::string& hex) {
+  std::string digits;
+  for (char c : hex) {
+    if (c != ' ') digits += c;
+  }
+  return digits;
+}

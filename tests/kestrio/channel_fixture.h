@@ -69,6 +69,11 @@ class ChannelTest : public LogFileTest {
   LauncherStandIn launcher_;
 };
 
+// The request bytes the host recorded in one of its lines ("bytes=HEX"), empty when none.
+std::string RecordedBytes(const std::string& recordLine);
+// Hexadecimal bytes written out with blanks between them, as the host's record writes them.
+std::string Squeezed(const std::string& hex);
+
 // Live GDI objects of this process. Wine's GetGuiResources is a stub that returns 0: there the
 // count is taken by filling the process's GDI handle table with brushes until it refuses one.
 long GdiObjectsInUse();

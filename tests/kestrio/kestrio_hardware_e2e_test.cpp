@@ -1,6 +1,6 @@
 // Kestrio.exe from outside with hardware decoding: the fake decoder service stands in for the
-// graphics driver's (Wine's own lists no decoders), loaded by the program through its test
-// setting from the DLL beside the test. Everything else is real: the start-up probe, the HEVC
+// graphics driver's (Wine's own lists no decoders), loaded by the test build of the program
+// through its test setting from the DLL beside the test. Everything else is real: the start-up probe, the HEVC
 // offer to the host, Wine's Direct3D 9 device and device manager, FFmpeg's DXVA2 hardware
 // acceleration and the module's presentation.
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dxva2_platform.h"
 #include "kestrio_run.h"
+#include "kestrio_test_settings.h"
 #include "launcher_notice.h"
 #include "render_harness.h"
 #include "sibling_program.h"

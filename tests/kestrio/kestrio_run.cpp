@@ -204,7 +204,7 @@ bool LauncherSession::Start(const PlexcoreSettings& settings, const std::string&
     request.args.push_back(setting);
   }
   request.args.push_back(L"--");
-  request.args.push_back(ProgramBesideSelf(L"Kestrio.exe"));
+  request.args.push_back(ProgramBesideSelf(program_));
   return process_.Start(request, error);
 }
 

@@ -87,7 +87,8 @@ class ClientLog {
 
 size_t Occurrences(const std::string& text, const std::string& part);
 
-// --- The launcher double running Kestrio.exe in `folder`.
+// --- The launcher double running Kestrio.exe in `folder`: the test build beside the test
+// program, or `program`, a path below the test program's folder.
 struct LauncherResult {
   std::optional<DWORD> exitCode;  // the launcher's: the client's, or 124 after its time-out
   std::string recordText;
@@ -96,7 +97,8 @@ struct LauncherResult {
 
 class LauncherSession {
  public:
-  explicit LauncherSession(const std::wstring& folder) : folder_(folder) {}
+  explicit LauncherSession(const std::wstring& folder, const std::wstring& program = L"Kestrio.exe")
+      : folder_(folder), program_(program) {}
   ~LauncherSession();
   LauncherSession(const LauncherSession&) = delete;
   LauncherSession& operator=(const LauncherSession&) = delete;
@@ -115,6 +117,7 @@ class LauncherSession {
 
  private:
   std::wstring folder_;
+  std::wstring program_;
   DWORD timeoutMs_ = 0;
   ChildProcess process_;
 };

@@ -88,6 +88,24 @@ TEST_F(NetworkDelayTest, TheThreadReportsHalfTheRoundTripAndRelaysServerOperatio
   }
 }
 
+// The two requests as the layouts write them out: the probe is its type and three little-endian
+// values without a header; the poll is special option 4 with value 0.
+TEST_F(NetworkDelayTest, TheProbeAndThePollAreTheseBytes) {
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"echo", L"--poll-reply", L"echo"}));
+  ASSERT_NO_FATAL_FAILURE(ConnectByHand());
+  EXPECT_GE(GetNetWorkDelay(), 0);
+  std::vector<unsigned char> reply(SERVER_OPERATION_REPLY_CAPACITY);
+  int replyLength = 0;
+  EXPECT_EQ(GetSpecialOperation(reply.data(), &replyLength), 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !host_.Lines("probe").empty() && !host_.Lines("poll").empty(); }, 5000));
+  EXPECT_EQ(RecordedBytes(host_.Lines("probe")[0]),
+            Squeezed("10 02  10 00 00 00  64 00 00 00  0e 64 03 00"));
+  EXPECT_EQ(RecordedBytes(host_.Lines("poll")[0]),
+            Squeezed("11 02  00 00 00 1c  00 00 00 05  04 00  00 00 00 00"
+                     "  00 00 00 00 00 00 00 00 00 00 00 00"));
+}
+
 TEST_F(NetworkDelayTest, AnEchoAfter2000msIsAFailureWithOneReconnect) {
   ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"echo,echo:2500,echo"}));
   ASSERT_TRUE(StartSideChannelThread(&g_networkDelayChannel, NetworkDelayProc));

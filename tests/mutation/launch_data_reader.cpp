@@ -7,6 +7,7 @@
 #include "control_packet.h"
 #include "handshake.h"
 #include "launch_data.h"
+#include "launch_record.h"
 
 namespace {
 

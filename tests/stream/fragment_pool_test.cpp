@@ -46,15 +46,22 @@ void CountingHeapRelease(void* block) {
   free(block);
 }
 
-const FragmentPoolHeap kCountingHeap = {CountingHeapAllocate, CountingHeapRelease};
-
 void ResetHeapCounts() {
   g_heapLive = 0;
   g_heapAllocations = 0;
   g_heapRefuses = false;
 }
 
+const FragmentPoolHeap kCountingHeap = {CountingHeapAllocate, CountingHeapRelease};
+
 const size_t kCapacity = 1012;
+
+// Blocks waiting in the cache; only meaningful while no other thread uses the pool.
+LONG FragmentPoolCachedBlocks(FragmentPool* pool) {
+  LONG count = QueryDepthSList(&pool->released);
+  for (PSLIST_ENTRY link = pool->spare; link != nullptr; link = link->Next) count++;
+  return count;
+}
 
 class FragmentPoolTest : public ::testing::Test {
  protected:
@@ -64,7 +71,10 @@ class FragmentPoolTest : public ::testing::Test {
     EXPECT_EQ(0, g_heapLive.load()) << "blocks never went back to the heap";
     EXPECT_EQ(0, pool_.foreignReleases);
   }
-  void Init(LONG maxBlocks) { FragmentPoolInit(&pool_, kCapacity, maxBlocks, kCountingHeap); }
+  void Init(LONG maxBlocks) {
+    pool_ = FragmentPool FRAGMENT_POOL_INITIALIZER(kCapacity, maxBlocks, CountingHeapAllocate,
+                                                   CountingHeapRelease);
+  }
   // `count` blocks of `size`, each filled to the brim with its own byte.
   std::vector<uint8_t*> Take(int count, size_t size) {
     std::vector<uint8_t*> blocks;

@@ -1,0 +1,36 @@
+// The test build of the streaming client (the test programs, the benchmarks and the Kestrio.exe
+// beside the tests): the settings of stream/test_settings.h read from the process environment,
+// and an observer of the pictures shown. The program the build ships has none of this.
+//
+// KESTRIO_TEST_ENET_WAIT_MS: a positive whole number of milliseconds that replaces the 10000-ms
+// waits of the ENet channels, so that tests of silent or missing hosts finish quickly. Read at
+// each wait. Unset, empty or not a positive number: 10000.
+//
+// KESTRIO_TEST_STATS_SECOND_MS: a positive whole number of milliseconds that the statistics
+// threads take for one second in each of their pauses. Read at each pause. Unset, empty or not
+// a positive number: 1000.
+//
+// KESTRIO_TEST_INPUT_SEND_PAUSE_MS: a positive whole number of milliseconds that the input
+// sender pauses before each packet it sends, so that tests can keep input waiting in its queue.
+// Read before each packet. Unset, empty or not a positive number: no pause.
+//
+// KESTRIO_TEST_REBUILD_PAUSE_MS: a whole number of milliseconds (0 allowed) that replaces each
+// of the render thread's rebuild pauses (200, 2000 and 5000 ms). Read once, at the first pause.
+//
+// KESTRIO_TEST_DXVA2_SERVICE_DLL: the path of a DLL whose export "GetDecoderService" (a
+// GetDecoderServiceFn, cdecl) replaces the platform's decoder service for the whole run. Read
+// once, at the first request for a decoder service. A DLL that cannot be loaded, or lacks the
+// export, leaves the platform's service in place.
+#pragma once
+
+#include <stdint.h>
+
+#define ENET_WAIT_ENV_VAR "KESTRIO_TEST_ENET_WAIT_MS"
+#define STATS_SECOND_ENV_VAR "KESTRIO_TEST_STATS_SECOND_MS"
+#define INPUT_SEND_PAUSE_ENV_VAR "KESTRIO_TEST_INPUT_SEND_PAUSE_MS"
+#define REBUILD_PAUSE_ENV_VAR "KESTRIO_TEST_REBUILD_PAUSE_MS"
+#define DXVA2_SERVICE_DLL_ENV_VAR "KESTRIO_TEST_DXVA2_SERVICE_DLL"
+#define DXVA2_SERVICE_DLL_EXPORT "GetDecoderService"
+
+// Called by PictureShown when set: a benchmark times the way from datagram to screen with it.
+extern void (*g_pictureShownObserver)(uint32_t frameNumber);
