@@ -104,6 +104,17 @@ std::vector<double> RigResult::Latencies(int warmUp) const {
   return latencies;
 }
 
+double RigResult::LongestPresentGapMs(int warmUp) const {
+  std::vector<double> shown;
+  for (size_t i = static_cast<size_t>(warmUp); i < shownMs.size(); i++) {
+    if (shownMs[i] >= 0) shown.push_back(shownMs[i]);
+  }
+  std::sort(shown.begin(), shown.end());
+  double longest = 0;
+  for (size_t i = 1; i < shown.size(); i++) longest = std::max(longest, shown[i] - shown[i - 1]);
+  return longest;
+}
+
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -149,7 +160,11 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   ResetRenderPath();
   g_pictureShownObserver = PictureShown;
   g_hwDecode = options.hardware ? 1 : 0;
-  if (options.hardware) UseFakeDecoderService(DefaultFakeScript());
+  if (options.hardware) {
+    FakeServiceScript script = DefaultFakeScript();
+    script.decodeMs = options.decodeMs;
+    UseFakeDecoderService(script);
+  }
   int opened = InitDxVideoDecoRender(options.window, options.width, options.height,
                                      options.hevc ? 1 : 0);
   if (opened != 0 || (options.hardware && !g_hwDecode) || StartDxVideoThread() != 0) {
@@ -233,6 +248,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   result->pictures = s.pictures;
   result->shown = s.presented;
   result->behindNewer = s.behindNewer;
+  result->longestPassingOverGapMs = TicksMs(s.maxPassingOverGapTicks);
   result->decodeErrors = s.decodeErrors;
   result->submitsWaited = g_handOverStats.waited;
   result->firstPictureMs = g_firstShownMs;

@@ -1,0 +1,202 @@
+// A decoder as slow as the stream, against the real core: the 640 x 360 H.264 clip from a host
+// on the loopback address at 60 frames per second through the core's bounded decode-unit queue
+// into the render thread, with the fake DXVA2 decoder taking longer than a frame interval for
+// each picture. Such a decoder always finds the next frame waiting; the screen must still get
+// its pictures, and the frame watch must count what the screen got.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "frame_counters.h"
+#include "launcher_notice.h"
+#include "launcher_stand_in.h"
+#include "log_file.h"
+#include "log_fixture.h"
+#include "render_harness.h"
+#include "render_thread.h"
+#include "statistics/frame_static.h"
+#include "stream_rig.h"
+
+namespace {
+
+const double kFrameMs = 1000.0 / 60;
+// The presenter's first pictures set up its device's drawing; they are left out of the gaps.
+const int kWarmUpFrames = 30;
+
+class SlowDecoderTest : public LogFileTest {
+ protected:
+  void SetUp() override {
+    LogFileTest::SetUp();
+    ASSERT_EQ(InitLogFile(), 1);
+    clip_ = LoadClip("testpattern_h264.264", "testpattern_h264.index.txt");
+    ASSERT_FALSE(clip_.empty());
+    window_ = CreateVideoWindow(40, 40, 640, 360);
+  }
+  void TearDown() override {
+    g_launcherWnd = nullptr;
+    DestroyWindow(window_);
+    LogFileTest::TearDown();
+  }
+
+  // Streams `frames` frames through DXVA2 with the fake decoder taking `decodeIntervals` frame
+  // intervals per picture.
+  void Stream(double decodeIntervals, int frames, RigResult* result,
+              std::function<void(int number)> beforeFrame = nullptr) {
+    RigOptions options;
+    options.clip = &clip_;
+    options.width = 640;
+    options.height = 360;
+    options.frames = frames;
+    options.window = window_;
+    options.hardware = true;
+    options.decodeMs = decodeIntervals * kFrameMs;
+    options.beforeFrame = beforeFrame;
+    std::string error;
+    ASSERT_TRUE(RunStreamRig(options, result, &error)) << error;
+  }
+
+  std::vector<AccessUnit> clip_;
+  HWND window_ = nullptr;
+};
+
+// The longest time between two pictures shown (after the warm-up) that the host's own sending
+// does not explain. The host thread, in the same program, sends on a clock: where it went
+// without sending for longer than a frame interval, the machine held up the whole program, and
+// the screen's gap over the same time is the machine's, not the client's.
+double LongestUnexplainedGapMs(const RigResult& r) {
+  std::vector<double> shown;
+  for (size_t i = kWarmUpFrames; i < r.shownMs.size(); i++) {
+    if (r.shownMs[i] >= 0) shown.push_back(r.shownMs[i]);
+  }
+  std::sort(shown.begin(), shown.end());
+  double longest = 0;
+  for (size_t i = 1; i < shown.size(); i++) {
+    const double from = shown[i - 1], to = shown[i];
+    double hostHeldUp = 0;
+    for (size_t f = 1; f < r.sentMs.size(); f++) {
+      double silence = std::min(r.sentMs[f], to) - std::max(r.sentMs[f - 1], from);
+      hostHeldUp = std::max(hostHeldUp, silence - kFrameMs);
+    }
+    longest = std::max(longest, to - from - hostHeldUp);
+  }
+  return longest;
+}
+
+// What the screen got, in a line for the failure messages.
+std::string Summary(const RigResult& r) {
+  char text[200];
+  snprintf(text, sizeof text,
+           "decoded %ld, shown %ld, passed over %ld, longest gap %.1f ms (%.1f ms beyond the "
+           "host's own hold-ups, %.1f ms with pictures passed over), key-frame requests %ld",
+           r.pictures, r.shown, r.behindNewer, r.LongestPresentGapMs(kWarmUpFrames),
+           LongestUnexplainedGapMs(r), r.longestPassingOverGapMs, r.requestsRaised);
+  return text;
+}
+
+TEST_F(SlowDecoderTest, ScreenGetsPicturesWithinTheBoundWhileTheDecoderLagsBehind) {
+  struct SlowCase {
+    const char* name;
+    double decodeIntervals;
+    double leastShownShare;
+  };
+  // The screen may wait two frame intervals beyond the decoder's own time for a picture: one for
+  // the pictures passed over while catching up, one for the machine's scheduling and the
+  // present.
+  const SlowCase cases[] = {
+      {"1.2 frame intervals a picture", 1.2, 0.5},
+      {"2 frame intervals a picture", 2.0, 0.5},
+  };
+  for (const SlowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double boundMs = c.decodeIntervals * kFrameMs + 2 * kFrameMs;
+    // Hold-ups of the whole program are left out of the gaps (the machine's, not the client's);
+    // one of the render thread alone may still come on a busy machine, so the stream is run
+    // again then, up to three times. The share, the pictures and the render thread's own
+    // passing over are checked on every run.
+    std::string over;
+    for (int run = 0; run < 3; run++) {
+      RigResult r;
+      ASSERT_NO_FATAL_FAILURE(Stream(c.decodeIntervals, 240, &r));
+      EXPECT_GT(r.pictures, 60) << Summary(r);
+      EXPECT_GE(r.ShownShare(), c.leastShownShare) << Summary(r);
+      EXPECT_LT(r.longestPassingOverGapMs, boundMs) << Summary(r);
+      EXPECT_EQ(r.decodeErrors, 0);
+      if (HasFailure()) return;
+      if (LongestUnexplainedGapMs(r) < boundMs) {
+        over.clear();
+        break;
+      }
+      over = Summary(r) + ", bound " + std::to_string(boundMs) + " ms";
+      printf("run %d: %s\n", run + 1, over.c_str());
+    }
+    EXPECT_TRUE(over.empty()) << over;
+  }
+}
+
+// A decoder at half the stream's rate shows fewer than 30 pictures a second: the launcher is
+// told, though the picture still moves. At the stream's rate it is not.
+TEST_F(SlowDecoderTest, FrameWatchTellsTheLauncherWhatTheScreenGot) {
+  struct WatchCase {
+    const char* name;
+    double decodeIntervals;
+    bool frameLoss;
+  };
+  const WatchCase cases[] = {
+      {"decoder at the stream's rate", 0, false},
+      {"decoder at half the stream's rate", 2.0, true},
+  };
+  for (const WatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherStandIn launcher;
+    g_launcherWnd = launcher.Window();
+    // The frame watch's seconds are the host's: from frame 61 on, every 60 frames.
+    std::vector<int> counted;
+    std::vector<long> shownInSecond;
+    long shownBefore = 0;
+    RigResult r;
+    ASSERT_NO_FATAL_FAILURE(Stream(c.decodeIntervals, 300, &r, [&](int number) {
+      if (number < 61 || (number - 61) % 60 != 0) return;
+      long shown = g_renderStats.presented;
+      if (number == 61) {
+        WaitForSingleObject(g_frameCountMutex, INFINITE);
+        g_frameCount = 0;
+        ReleaseMutex(g_frameCountMutex);
+      } else {
+        counted.push_back(WatchFrameRate());
+        shownInSecond.push_back(shown - shownBefore);
+      }
+      shownBefore = shown;
+    }));
+    g_launcherWnd = nullptr;
+    ASSERT_EQ(counted.size(), 3u);
+    size_t lossNotices = 0;
+    for (const ReceivedNotice& notice : launcher.Notices()) {
+      lossNotices += notice.code == static_cast<WPARAM>(CLIENT_NOTICE_FRAME_LOSS);
+    }
+    std::string seconds;
+    for (size_t i = 0; i < counted.size(); i++) {
+      seconds += std::to_string(counted[i]) + " counted, " + std::to_string(shownInSecond[i]) +
+                 " shown; ";
+    }
+    SCOPED_TRACE(seconds + Summary(r));
+    if (c.frameLoss) {
+      EXPECT_GE(lossNotices, 2u);
+    } else {
+      EXPECT_EQ(lossNotices, 0u);
+    }
+    for (size_t i = 0; i < counted.size(); i++) {
+      // The watch counts what the screen got (within the few pictures that fall on either side
+      // of the second's edge), and the screen changed throughout.
+      EXPECT_NEAR(counted[i], shownInSecond[i], 3);
+      EXPECT_GE(shownInSecond[i], 15) << "the picture stood still in second " << i + 1;
+    }
+  }
+}
+
+}  // namespace
