@@ -9,9 +9,11 @@
 //     the render thread's time per frame outside the decoder's calls, at half the pace, so
 //     that the software path shows every frame too;
 //   - a decoder slower than the stream (the fake DXVA2 decoder taking 1.2 and 2 frame intervals
-//     a picture) against the normal one, H.264 for `slow_seconds` each: the longest time
-//     between two pictures shown, the share of the decoded pictures shown, the latency and the
-//     key-frame requests.
+//     a picture) against the normal one, the 640 x 360 H.264 clip into a window of its size for
+//     `slow_seconds` each (at 1080p Wine's software drawing alone takes about a frame interval
+//     here, which would hide what the decoder's speed does): the longest time between two
+//     pictures shown, the share of the decoded pictures shown, the latency and the key-frame
+//     requests.
 //
 //   client_render_bench [frames=480] [fps=60] [window=1280x720] [slow_seconds=10]
 //
@@ -87,8 +89,10 @@ struct SlowRun {
 void PrintSlowRun(const SlowRun& run, double frameMs) {
   const RigResult& r = run.result;
   std::vector<double> latencies = r.Latencies(kWarmUpFrames);
-  printf("  %-40s %7ld %6ld %6.1f %7.1f %6.1f %7.1f %7.1f %6ld %6ld\n", run.name, r.pictures,
-         r.shown, 100 * r.ShownShare(), r.LongestPresentGapMs(kWarmUpFrames), run.BoundMs(frameMs),
+  printf("  %-32s %7ld %6ld %6.1f %7.1f %7.1f %6.1f %6.1f %7.1f %7.1f %6ld %6ld\n", run.name,
+         r.pictures, r.shown, 100 * r.ShownShare(), r.LongestPresentGapMs(kWarmUpFrames),
+         r.LongestGapBeyondHostHoldUpsMs(kWarmUpFrames, frameMs), r.longestPassingOverGapMs,
+         run.BoundMs(frameMs),
          Percentile(latencies, 0.5), Percentile(latencies, 0.99), r.requestsRaised,
          r.requestsAnswered);
 }
@@ -103,6 +107,12 @@ int main(int argc, char** argv) {
       LoadClip("testpattern_hevc_1080p.265", "testpattern_hevc_1080p.index.txt");
   if (h264.empty() || hevc.empty()) {
     fprintf(stderr, "render_bench: the 1080p fixtures cannot be read\n");
+    return 2;
+  }
+  const std::vector<AccessUnit> small =
+      LoadClip("testpattern_h264.264", "testpattern_h264.index.txt");
+  if (small.empty()) {
+    fprintf(stderr, "render_bench: the 640x360 H.264 fixture cannot be read\n");
     return 2;
   }
   HWND window = CreateVideoWindow(0, 0, options.windowWidth, options.windowHeight);
@@ -139,20 +149,21 @@ int main(int argc, char** argv) {
 
   const double frameMs = 1000.0 / options.fps;
   SlowRun slowRuns[] = {
-      {"H.264, DXVA2 (fake), normal decoder", 0, {}},
-      {"H.264, DXVA2 (fake), decoder at 1.2x", 1.2, {}},
-      {"H.264, DXVA2 (fake), decoder at 2x", 2.0, {}},
+      {"normal decoder", 0, {}},
+      {"decoder at 1.2 frame intervals", 1.2, {}},
+      {"decoder at 2 frame intervals", 2.0, {}},
   };
+  HWND smallWindow = CreateVideoWindow(0, 0, 640, 360);
   for (SlowRun& run : slowRuns) {
     RigOptions rig;
-    rig.clip = &h264;
-    rig.width = 1920;
-    rig.height = 1080;
+    rig.clip = &small;
+    rig.width = 640;
+    rig.height = 360;
     rig.frames = static_cast<int>(options.slowSeconds * options.fps);
     rig.fps = options.fps;
     rig.hardware = true;
     rig.decodeMs = run.decodeIntervals * frameMs;
-    rig.window = window;
+    rig.window = smallWindow;
     std::string error;
     if (!RunStreamRig(rig, &run.result, &error)) {
       fprintf(stderr, "render_bench: %s: %s\n", run.name, error.c_str());
@@ -160,6 +171,7 @@ int main(int argc, char** argv) {
     }
     run.decodeMs = run.decodeIntervals > 0 ? rig.decodeMs : run.result.decodeMsPerPass;
   }
+  DestroyWindow(smallWindow);
 
   printf("render_bench: %d frames of each 1080p clip at %.0f fps into a %dx%d window\n",
          options.frames, options.fps, options.windowWidth, options.windowHeight);
@@ -203,23 +215,26 @@ int main(int argc, char** argv) {
   printf("  targets (waiting submit: 0 refused, 0 replaced, 0 requests after the first "
          "picture): %s\n", met ? "met" : "NOT met");
 
-  printf("\nrender_bench: a decoder slower than the stream, H.264 1080p through DXVA2 (fake) at "
-         "%.0f fps, %d s each\n", options.fps, options.slowSeconds);
-  printf("  (gap: the longest time between two pictures shown, ms; bound: the decoder's time per "
-         "picture and two frame intervals; latency as above; requests: key-frame requests the "
-         "core raised, and those the host saw)\n");
-  printf("  %-40s %7s %6s %6s %7s %6s %7s %7s %6s %6s\n", "", "decoded", "shown", "shown%",
-         "gap", "bound", "p50", "p99", "raised", "seen");
+  printf("\nrender_bench: a decoder slower than the stream, H.264 640x360 through DXVA2 (fake) "
+         "at %.0f fps, %d s each\n", options.fps, options.slowSeconds);
+  printf("  (gap: the longest time between two pictures shown, ms, the first %d frames left out; "
+         "held: the same less the host thread's own hold-ups, the machine's; over: the render "
+         "thread's longest with pictures passed over; bound: the "
+         "decoder's time per picture and two frame intervals; latency as above; requests: "
+         "key-frame requests the core raised, and those the host saw)\n", kWarmUpFrames);
+  printf("  %-32s %7s %6s %6s %7s %7s %6s %6s %7s %7s %6s %6s\n", "", "decoded", "shown",
+         "shown%", "gap", "held", "over", "bound", "p50", "p99", "raised", "seen");
   for (const SlowRun& run : slowRuns) PrintSlowRun(run, frameMs);
   const SlowRun& normal = slowRuns[0];
   std::vector<double> normalLatencies = normal.result.Latencies(kWarmUpFrames);
   for (int i = 1; i < 3; i++) {
     const SlowRun& slow = slowRuns[i];
     std::vector<double> latencies = slow.result.Latencies(kWarmUpFrames);
-    const std::string what = std::string("H.264 decoder at ") + (i == 1 ? "1.2x" : "2x") +
+    const std::string what = std::string("640x360 decoder at ") + (i == 1 ? "1.2x" : "2x") +
                              " / normal decoder: ";
     PrintRatio(kBench, (what + "longest gap between presents").c_str(),
-               slow.result.LongestPresentGapMs(kWarmUpFrames), normal.result.LongestPresentGapMs(kWarmUpFrames), "ms");
+               slow.result.LongestPresentGapMs(kWarmUpFrames),
+               normal.result.LongestPresentGapMs(kWarmUpFrames), "ms");
     PrintRatio(kBench, (what + "decoded pictures shown").c_str(), 100 * slow.result.ShownShare(),
                100 * normal.result.ShownShare(), "%");
     PrintRatio(kBench, (what + "latency p50").c_str(), Percentile(latencies, 0.5),
@@ -230,13 +245,19 @@ int main(int argc, char** argv) {
                static_cast<double>(slow.result.requestsRaised),
                static_cast<double>(normal.result.requestsRaised), "requests");
   }
-  bool slowMet = slowRuns[1].result.ShownShare() >= 0.5;
+  // The gap as the screen saw it holds whatever the machine did too; the render thread's own
+  // part of it is the longest gap with pictures passed over.
+  const bool shareMet = slowRuns[1].result.ShownShare() >= 0.5;
+  bool gapsMet = true, ownGapsMet = true;
   for (const SlowRun& run : slowRuns) {
-    slowMet = slowMet && run.result.shown > 0 &&
+    gapsMet = gapsMet && run.result.shown > 0 &&
               run.result.LongestPresentGapMs(kWarmUpFrames) < run.BoundMs(frameMs);
+    ownGapsMet = ownGapsMet && run.result.longestPassingOverGapMs < run.BoundMs(frameMs);
   }
-  printf("  targets (longest gap under the bound in every run, at 1.2x at least half of the "
-         "decoded pictures shown): %s\n", slowMet ? "met" : "NOT met");
+  printf("  targets: at 1.2x at least half of the decoded pictures shown: %s; longest gap under "
+         "the bound in every run: %s (with pictures passed over: %s)\n",
+         shareMet ? "met" : "NOT met", gapsMet ? "met" : "NOT met",
+         ownGapsMet ? "met" : "NOT met");
   DestroyWindow(window);
   return 0;
 }

@@ -58,9 +58,19 @@ struct RigResult {
   std::vector<double> sentMs, shownMs;
   // Latencies (shown - sent) of the frames shown, leaving out the first `warmUp`.
   std::vector<double> Latencies(int warmUp) const;
-  // The longest time between two pictures shown one after the other, leaving out the pictures
-  // of the first `warmUp` frames.
+  // The times the screen went without a new picture: between two pictures shown one after the
+  // other, from the time frame `warmUp` was sent (the presenter's first pictures set up its
+  // drawing) to the time the last frame was sent, so that a screen that got nothing more counts
+  // up to then. In ms from the first frame sent.
+  struct Gap {
+    double from, to;
+  };
+  std::vector<Gap> PresentGaps(int warmUp) const;
   double LongestPresentGapMs(int warmUp) const;
+  // The same, less what the host's own sending explains: the host thread, in the same program,
+  // sends every `frameMs`; where it went without sending for longer, the machine held the whole
+  // program up, and the screen's gap over that time is the machine's, not the client's.
+  double LongestGapBeyondHostHoldUpsMs(int warmUp, double frameMs) const;
   // Pictures shown, of those decoded (0 when none was decoded).
   double ShownShare() const { return pictures > 0 ? static_cast<double>(shown) / pictures : 0; }
 };

@@ -65,29 +65,6 @@ class SlowDecoderTest : public LogFileTest {
   HWND window_ = nullptr;
 };
 
-// The longest time between two pictures shown (after the warm-up) that the host's own sending
-// does not explain. The host thread, in the same program, sends on a clock: where it went
-// without sending for longer than a frame interval, the machine held up the whole program, and
-// the screen's gap over the same time is the machine's, not the client's.
-double LongestUnexplainedGapMs(const RigResult& r) {
-  std::vector<double> shown;
-  for (size_t i = kWarmUpFrames; i < r.shownMs.size(); i++) {
-    if (r.shownMs[i] >= 0) shown.push_back(r.shownMs[i]);
-  }
-  std::sort(shown.begin(), shown.end());
-  double longest = 0;
-  for (size_t i = 1; i < shown.size(); i++) {
-    const double from = shown[i - 1], to = shown[i];
-    double hostHeldUp = 0;
-    for (size_t f = 1; f < r.sentMs.size(); f++) {
-      double silence = std::min(r.sentMs[f], to) - std::max(r.sentMs[f - 1], from);
-      hostHeldUp = std::max(hostHeldUp, silence - kFrameMs);
-    }
-    longest = std::max(longest, to - from - hostHeldUp);
-  }
-  return longest;
-}
-
 // What the screen got, in a line for the failure messages.
 std::string Summary(const RigResult& r) {
   char text[200];
@@ -95,7 +72,7 @@ std::string Summary(const RigResult& r) {
            "decoded %ld, shown %ld, passed over %ld, longest gap %.1f ms (%.1f ms beyond the "
            "host's own hold-ups, %.1f ms with pictures passed over), key-frame requests %ld",
            r.pictures, r.shown, r.behindNewer, r.LongestPresentGapMs(kWarmUpFrames),
-           LongestUnexplainedGapMs(r), r.longestPassingOverGapMs, r.requestsRaised);
+           r.LongestGapBeyondHostHoldUpsMs(kWarmUpFrames, kFrameMs), r.longestPassingOverGapMs, r.requestsRaised);
   return text;
 }
 
@@ -105,34 +82,39 @@ TEST_F(SlowDecoderTest, ScreenGetsPicturesWithinTheBoundWhileTheDecoderLagsBehin
     double decodeIntervals;
     double leastShownShare;
   };
-  // The screen may wait two frame intervals beyond the decoder's own time for a picture: one for
-  // the pictures passed over while catching up, one for the machine's scheduling and the
-  // present.
   const SlowCase cases[] = {
       {"1.2 frame intervals a picture", 1.2, 0.5},
       {"2 frame intervals a picture", 2.0, 0.5},
   };
   for (const SlowCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // The screen may wait two frame intervals beyond the decoder's own time for a picture: one
+    // for the pictures passed over while catching up, one for the present and the machine.
     const double boundMs = c.decodeIntervals * kFrameMs + 2 * kFrameMs;
-    // Hold-ups of the whole program are left out of the gaps (the machine's, not the client's);
-    // one of the render thread alone may still come on a busy machine, so the stream is run
-    // again then, up to three times. The share, the pictures and the render thread's own
-    // passing over are checked on every run.
+    // What the render thread decides is held to the bound on every run: the share shown, and
+    // the longest gap with pictures passed over. The screen's gaps as a whole also hold what
+    // the machine does to any render thread: hold-ups of the whole program are left out, and
+    // the control, a decoder faster than the stream streamed just before, shows how much more
+    // than a frame interval the machine keeps a picture back now. A busy machine may still
+    // hold one run up more than the control saw, so that is tried up to three times.
     std::string over;
     for (int run = 0; run < 3; run++) {
-      RigResult r;
+      RigResult control, r;
+      ASSERT_NO_FATAL_FAILURE(Stream(0, 240, &control));
       ASSERT_NO_FATAL_FAILURE(Stream(c.decodeIntervals, 240, &r));
       EXPECT_GT(r.pictures, 60) << Summary(r);
       EXPECT_GE(r.ShownShare(), c.leastShownShare) << Summary(r);
       EXPECT_LT(r.longestPassingOverGapMs, boundMs) << Summary(r);
       EXPECT_EQ(r.decodeErrors, 0);
       if (HasFailure()) return;
-      if (LongestUnexplainedGapMs(r) < boundMs) {
+      const double machineMs =
+          std::max(0.0, control.LongestGapBeyondHostHoldUpsMs(kWarmUpFrames, kFrameMs) - kFrameMs);
+      if (r.LongestGapBeyondHostHoldUpsMs(kWarmUpFrames, kFrameMs) < boundMs + machineMs) {
         over.clear();
         break;
       }
-      over = Summary(r) + ", bound " + std::to_string(boundMs) + " ms";
+      over = Summary(r) + "; bound " + std::to_string(boundMs) + " ms and " +
+             std::to_string(machineMs) + " ms the control was held up beyond a frame interval";
       printf("run %d: %s\n", run + 1, over.c_str());
     }
     EXPECT_TRUE(over.empty()) << over;
@@ -140,12 +122,12 @@ TEST_F(SlowDecoderTest, ScreenGetsPicturesWithinTheBoundWhileTheDecoderLagsBehin
 }
 
 // A decoder at half the stream's rate shows fewer than 30 pictures a second: the launcher is
-// told, though the picture still moves. At the stream's rate it is not.
+// told, though the picture still moves. Every second the watch counts what the screen got.
 TEST_F(SlowDecoderTest, FrameWatchTellsTheLauncherWhatTheScreenGot) {
   struct WatchCase {
     const char* name;
     double decodeIntervals;
-    bool frameLoss;
+    bool frameLoss;  // in most seconds
   };
   const WatchCase cases[] = {
       {"decoder at the stream's rate", 0, false},
@@ -175,20 +157,26 @@ TEST_F(SlowDecoderTest, FrameWatchTellsTheLauncherWhatTheScreenGot) {
     }));
     g_launcherWnd = nullptr;
     ASSERT_EQ(counted.size(), 3u);
-    size_t lossNotices = 0;
-    for (const ReceivedNotice& notice : launcher.Notices()) {
-      lossNotices += notice.code == static_cast<WPARAM>(CLIENT_NOTICE_FRAME_LOSS);
-    }
+    size_t secondsOfLoss = 0;
     std::string seconds;
     for (size_t i = 0; i < counted.size(); i++) {
+      secondsOfLoss += counted[i] < FRAME_WATCH_LEAST_FRAMES;
       seconds += std::to_string(counted[i]) + " counted, " + std::to_string(shownInSecond[i]) +
                  " shown; ";
     }
     SCOPED_TRACE(seconds + Summary(r));
+    launcher.WaitForNotices(secondsOfLoss, 2000);
+    size_t lossNotices = 0;
+    for (const ReceivedNotice& notice : launcher.Notices()) {
+      lossNotices += notice.code == static_cast<WPARAM>(CLIENT_NOTICE_FRAME_LOSS);
+    }
+    EXPECT_EQ(lossNotices, secondsOfLoss);
+    // Half the stream's rate cannot make 30 pictures a second (the edges of a second may now
+    // and then let one through). At the stream's rate a busy machine may miss a second too.
     if (c.frameLoss) {
-      EXPECT_GE(lossNotices, 2u);
+      EXPECT_GE(secondsOfLoss, 2u);
     } else {
-      EXPECT_EQ(lossNotices, 0u);
+      EXPECT_LE(secondsOfLoss, 1u);
     }
     for (size_t i = 0; i < counted.size(); i++) {
       // The watch counts what the screen got (within the few pictures that fall on either side

@@ -294,11 +294,12 @@ TEST_F(HardwareRenderTest, StopDuringARebuildSucceedsOnlyOnceTheRebuildingThread
       EXPECT_FALSE(stopped) << "the stop succeeded while the rebuilding thread ran";
       EXPECT_FALSE(ended);
       EXPECT_LT(took, 1000u) << "the stop's bound was not kept";
-      // The rebuild sets the window's title and makes its device on the window: served here.
-      EXPECT_TRUE(PumpUntil([rebuilding] {
-        return WaitForSingleObject(rebuilding, 0) == WAIT_OBJECT_0;
-      }, 10000));
     }
+    // Nothing is freed while the rebuilding thread still runs. It sets the window's title and
+    // makes its device on the window: served here.
+    ASSERT_TRUE(PumpUntil([rebuilding] {
+      return WaitForSingleObject(rebuilding, 0) == WAIT_OBJECT_0;
+    }, 10000));
     CloseHandle(rebuilding);
     // The rebuild, once its opening is done, starts no thread after the stop.
     PumpUntil([] { return false; }, 300);
