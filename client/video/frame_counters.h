@@ -7,7 +7,8 @@
 #include <windows.h>
 
 extern LONG g_frameCount;       // pictures shown in the current second
-extern LONG g_totalFrameCount;  // pictures shown since start, back to 0 past FRAME_COUNT_TOTAL_LIMIT
+// Pictures shown since start, back to 0 past FRAME_COUNT_TOTAL_LIMIT.
+extern LONG g_totalFrameCount;
 extern HANDLE volatile g_frameCountMutex;
 
 enum { FRAME_COUNT_TOTAL_LIMIT = 10000000 };

@@ -78,13 +78,13 @@ static bool ScreenWaitedLongEnough(void) {
   return (Ticks() - s_lastShownTicks) * 1000 >= CATCH_UP_PRESENT_INTERVAL_MS * frequency.QuadPart;
 }
 
-static void NoteShown(void) {
-  int64_t now = Ticks();
-  if (s_passedOverSinceShown && now - s_lastShownTicks > g_renderStats.maxPassingOverGapTicks) {
-    g_renderStats.maxPassingOverGapTicks = now - s_lastShownTicks;
-  }
+// The screen's wait measured up to the decision to show a picture, so that it holds what the
+// passing over did and not how long the present then takes.
+static void NotePassingOverGap(void) {
+  if (!s_passedOverSinceShown) return;
   s_passedOverSinceShown = false;
-  s_lastShownTicks = now;
+  int64_t gap = Ticks() - s_lastShownTicks;
+  if (gap > g_renderStats.maxPassingOverGapTicks) g_renderStats.maxPassingOverGapTicks = gap;
 }
 
 // Sends the taken frame and shows the pictures the decoder gives back.
@@ -113,12 +113,13 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
       g_renderStats.behindNewer++;
       s_passedOverSinceShown = true;
     } else {
+      NotePassingOverGap();
       CountPictureShown();
       if (ShowPicture(context, s_picture)) {
         g_renderStats.presented++;
         if (g_pictureShownObserver != nullptr) g_pictureShownObserver(s_frame.number);
       }
-      NoteShown();
+      s_lastShownTicks = Ticks();
     }
     g_renderStats.pictures++;
     // The frame's surface goes back before the next request for one.

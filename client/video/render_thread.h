@@ -66,7 +66,8 @@ struct RenderStats {
   int64_t decodeTicks;     // inside avcodec_send_packet and avcodec_receive_frame alone
   int64_t maxPassTicks;
   int64_t maxDecodeTicks;  // per pass
-  // The longest time between two pictures shown with pictures passed over between them.
+  // The longest time from a picture shown to the decision to show the next, with pictures
+  // passed over between them.
   int64_t maxPassingOverGapTicks;
 };
 extern RenderStats g_renderStats;

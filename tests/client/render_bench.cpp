@@ -89,10 +89,9 @@ struct SlowRun {
 void PrintSlowRun(const SlowRun& run, double frameMs) {
   const RigResult& r = run.result;
   std::vector<double> latencies = r.Latencies(kWarmUpFrames);
-  printf("  %-32s %7ld %6ld %6.1f %7.1f %7.1f %6.1f %6.1f %7.1f %7.1f %6ld %6ld\n", run.name,
+  printf("  %-32s %7ld %6ld %6.1f %7.1f %6.1f %6.1f %7.1f %7.1f %6ld %6ld\n", run.name,
          r.pictures, r.shown, 100 * r.ShownShare(), r.LongestPresentGapMs(kWarmUpFrames),
-         r.LongestGapBeyondHostHoldUpsMs(kWarmUpFrames, frameMs), r.longestPassingOverGapMs,
-         run.BoundMs(frameMs),
+         r.longestPassingOverGapMs, run.BoundMs(frameMs),
          Percentile(latencies, 0.5), Percentile(latencies, 0.99), r.requestsRaised,
          r.requestsAnswered);
 }
@@ -217,13 +216,13 @@ int main(int argc, char** argv) {
 
   printf("\nrender_bench: a decoder slower than the stream, H.264 640x360 through DXVA2 (fake) "
          "at %.0f fps, %d s each\n", options.fps, options.slowSeconds);
-  printf("  (gap: the longest time between two pictures shown, ms, the first %d frames left out; "
-         "held: the same less the host thread's own hold-ups, the machine's; over: the render "
-         "thread's longest with pictures passed over; bound: the "
-         "decoder's time per picture and two frame intervals; latency as above; requests: "
-         "key-frame requests the core raised, and those the host saw)\n", kWarmUpFrames);
-  printf("  %-32s %7s %6s %6s %7s %7s %6s %6s %7s %7s %6s %6s\n", "", "decoded", "shown",
-         "shown%", "gap", "held", "over", "bound", "p50", "p99", "raised", "seen");
+  printf("  (gap: the longest time between two pictures shown, ms, the first %d frames left out, "
+         "with every hold-up of the machine in it; over: the render thread's longest wait for "
+         "the next picture with pictures passed over; bound: the decoder's time per picture and "
+         "two frame intervals; latency as above; requests: key-frame requests the core raised, "
+         "and those the host saw)\n", kWarmUpFrames);
+  printf("  %-32s %7s %6s %6s %7s %6s %6s %7s %7s %6s %6s\n", "", "decoded", "shown",
+         "shown%", "gap", "over", "bound", "p50", "p99", "raised", "seen");
   for (const SlowRun& run : slowRuns) PrintSlowRun(run, frameMs);
   const SlowRun& normal = slowRuns[0];
   std::vector<double> normalLatencies = normal.result.Latencies(kWarmUpFrames);

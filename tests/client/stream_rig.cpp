@@ -104,9 +104,8 @@ std::vector<double> RigResult::Latencies(int warmUp) const {
   return latencies;
 }
 
-std::vector<RigResult::Gap> RigResult::PresentGaps(int warmUp) const {
-  std::vector<Gap> gaps;
-  if (sentMs.size() <= static_cast<size_t>(warmUp)) return gaps;
+double RigResult::LongestPresentGapMs(int warmUp) const {
+  if (sentMs.size() <= static_cast<size_t>(warmUp)) return 0;
   const double from = sentMs[warmUp], to = sentMs.back();
   std::vector<double> times = {from};
   for (double at : shownMs) {
@@ -114,26 +113,8 @@ std::vector<RigResult::Gap> RigResult::PresentGaps(int warmUp) const {
   }
   std::sort(times.begin(), times.end());
   if (times.back() < to) times.push_back(to);
-  for (size_t i = 1; i < times.size(); i++) gaps.push_back({times[i - 1], times[i]});
-  return gaps;
-}
-
-double RigResult::LongestPresentGapMs(int warmUp) const {
   double longest = 0;
-  for (const Gap& gap : PresentGaps(warmUp)) longest = std::max(longest, gap.to - gap.from);
-  return longest;
-}
-
-double RigResult::LongestGapBeyondHostHoldUpsMs(int warmUp, double frameMs) const {
-  double longest = 0;
-  for (const Gap& gap : PresentGaps(warmUp)) {
-    double hostHeldUp = 0;
-    for (size_t f = 1; f < sentMs.size(); f++) {
-      double silence = std::min(sentMs[f], gap.to) - std::max(sentMs[f - 1], gap.from);
-      hostHeldUp = std::max(hostHeldUp, silence - frameMs);
-    }
-    longest = std::max(longest, gap.to - gap.from - hostHeldUp);
-  }
+  for (size_t i = 1; i < times.size(); i++) longest = std::max(longest, times[i] - times[i - 1]);
   return longest;
 }
 

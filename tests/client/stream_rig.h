@@ -45,8 +45,8 @@ struct RigResult {
   long pictures = 0;           // decoded
   long shown = 0;
   long behindNewer = 0;        // decoded but not shown: a newer frame already waited
-  // The render thread's longest time between two pictures shown with pictures passed over
-  // between them.
+  // The render thread's longest time from a picture shown to its decision to show the next,
+  // with pictures passed over between them: the screen's wait that passing over caused.
   double longestPassingOverGapMs = 0;
   long decodeErrors = 0;
   long submitsWaited = 0;
@@ -58,19 +58,11 @@ struct RigResult {
   std::vector<double> sentMs, shownMs;
   // Latencies (shown - sent) of the frames shown, leaving out the first `warmUp`.
   std::vector<double> Latencies(int warmUp) const;
-  // The times the screen went without a new picture: between two pictures shown one after the
-  // other, from the time frame `warmUp` was sent (the presenter's first pictures set up its
-  // drawing) to the time the last frame was sent, so that a screen that got nothing more counts
-  // up to then. In ms from the first frame sent.
-  struct Gap {
-    double from, to;
-  };
-  std::vector<Gap> PresentGaps(int warmUp) const;
+  // The longest time the screen went without a new picture: between two pictures shown one
+  // after the other, from the time frame `warmUp` was sent (the presenter's first pictures set
+  // up its drawing) to the time the last frame was sent, so that a screen that got nothing more
+  // counts up to then.
   double LongestPresentGapMs(int warmUp) const;
-  // The same, less what the host's own sending explains: the host thread, in the same program,
-  // sends every `frameMs`; where it went without sending for longer, the machine held the whole
-  // program up, and the screen's gap over that time is the machine's, not the client's.
-  double LongestGapBeyondHostHoldUpsMs(int warmUp, double frameMs) const;
   // Pictures shown, of those decoded (0 when none was decoded).
   double ShownShare() const { return pictures > 0 ? static_cast<double>(shown) / pictures : 0; }
 };

@@ -199,12 +199,10 @@ class FakeDecoder final : public CountedObject<IDirectXVideoDecoder> {
     QueryPerformanceFrequency(&frequency);
     const LONGLONG due =
         begun_.QuadPart + static_cast<LONGLONG>(decodeMs_ * frequency.QuadPart / 1000);
-    for (;;) {
+    // Busy, as a decoder that works for its time is; a thread that sleeps may wake late.
+    do {
       QueryPerformanceCounter(&now);
-      if (now.QuadPart >= due) return;
-      // Sleeps while more than a couple of milliseconds are left, then spins to the time.
-      if ((due - now.QuadPart) * 1000 > 2 * frequency.QuadPart) Sleep(1);
-    }
+    } while (now.QuadPart < due);
   }
 
   void ReadPictureParameters(UINT size) {
