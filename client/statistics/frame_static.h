@@ -11,8 +11,8 @@ extern HANDLE g_frameStaticThread;
 enum {
   START_CHECK_SECONDS = 10,
   RESTORE_3D_PAUSE_SECONDS = 5,  // after asking for 3D mode, before the bitrate
-  START_CHECK_LEAST_FRAMES = 5,  // fewer render passes in the first seconds: no video
-  FRAME_WATCH_LEAST_FRAMES = 30, // fewer render passes in one second: frame loss
+  START_CHECK_LEAST_FRAMES = 5,  // fewer pictures shown in the first seconds: no video
+  FRAME_WATCH_LEAST_FRAMES = 30, // fewer pictures shown in one second: frame loss
 };
 
 // Sets g_frameCount and g_totalFrameCount to 0 and creates g_frameCountMutex (once per
@@ -35,7 +35,7 @@ enum RestoreResult {
 // current server address is stored first, whatever was stored before.
 RestoreResult RestorePreviousChoices(void);
 
-// One second of the frame watch: takes the render passes counted since the last one (and
+// One second of the frame watch: takes the pictures shown since the last one (and
 // starts again from 0); below FRAME_WATCH_LEAST_FRAMES logs it and posts the frame-loss
 // notice to g_launcherWnd (dropped when there is none). Returns the count taken.
 int WatchFrameRate(void);

@@ -4,7 +4,7 @@ LONG g_frameCount = 0;
 LONG g_totalFrameCount = 0;
 HANDLE volatile g_frameCountMutex = nullptr;
 
-void CountRenderPass(void) {
+void CountPictureShown(void) {
   HANDLE mutex = g_frameCountMutex;
   if (mutex == nullptr) return;
   WaitForSingleObject(mutex, INFINITE);

@@ -16,15 +16,26 @@ LONG volatile g_dxVideoRun = 0;
 HANDLE volatile g_dxVideoThread = nullptr;
 RenderStats g_renderStats = {};
 
+// How often a pause of the rebuild looks whether a stop came.
+enum : DWORD { REBUILD_STOP_CHECK_MS = 10 };
+
 static LONG volatile s_rebuildRequested = 0;
 // Set by a stop, so that a rebuild under way starts no new thread after it.
 static LONG volatile s_stopRequested = 0;
 static LONG volatile s_liveRenderThreads = 0;
+// Held while g_dxVideoThread changes and while a rebuild decides, by s_stopRequested, whether it
+// may start the new thread: a stop either takes the rebuilding thread's handle and waits for it,
+// or takes the new thread's.
+static SRWLOCK s_threadLock = SRWLOCK_INIT;
 
 // The render thread's own copy of the frame it decodes and the frame the decoder fills;
 // only one render thread runs at a time, and each keeps them for the next.
 static TakenFrame s_frame = {};
 static AVFrame* s_picture = nullptr;
+// When the screen last got a picture (performance-counter ticks; 0: not yet), and whether a
+// picture was passed over since.
+static int64_t s_lastShownTicks = 0;
+static bool s_passedOverSinceShown = false;
 
 static int64_t Ticks(void) {
   LARGE_INTEGER now;
@@ -44,6 +55,27 @@ static bool ShowPicture(AVCodecContext* context, AVFrame* picture) {
   if (picture->format != AV_PIX_FMT_DXVA2_VLD) return false;
   if (record->present(context, picture) == DXVA2_ERROR_DEVICE_LOST) RestartDxVideoDecoRender();
   return true;
+}
+
+// A picture that finds a newer frame waiting may be passed over for it only while the screen
+// got a picture less than CATCH_UP_PRESENT_INTERVAL_MS ago. After a stall the frames that waited
+// decode faster than they came, and passing most of them over brings the latency back; a
+// decoder as slow as the stream always finds the next frame waiting, and the screen must still
+// get what it decodes.
+static bool ScreenWaitedLongEnough(void) {
+  if (s_lastShownTicks == 0) return true;
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return (Ticks() - s_lastShownTicks) * 1000 >= CATCH_UP_PRESENT_INTERVAL_MS * frequency.QuadPart;
+}
+
+// The screen's wait measured up to the decision to show a picture, so that it holds what the
+// passing over did and not how long the present then takes.
+static void NotePassingOverGap(void) {
+  if (!s_passedOverSinceShown) return;
+  s_passedOverSinceShown = false;
+  int64_t gap = Ticks() - s_lastShownTicks;
+  if (gap > g_renderStats.maxPassingOverGapTicks) g_renderStats.maxPassingOverGapTicks = gap;
 }
 
 // Sends the taken frame and shows the pictures the decoder gives back.
@@ -68,11 +100,17 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
       OnLogMessage("Error while decoding2\n");
       return result;
     }
-    if (FrameWaiting()) {
+    if (FrameWaiting() && !ScreenWaitedLongEnough()) {
       g_renderStats.behindNewer++;
-    } else if (ShowPicture(context, s_picture)) {
-      g_renderStats.presented++;
-      PictureShown(s_frame.number);
+      s_passedOverSinceShown = true;
+    } else {
+      NotePassingOverGap();
+      CountPictureShown();
+      if (ShowPicture(context, s_picture)) {
+        g_renderStats.presented++;
+        PictureShown(s_frame.number);
+      }
+      s_lastShownTicks = Ticks();
     }
     g_renderStats.pictures++;
     // The frame's surface goes back before the next request for one.
@@ -92,7 +130,6 @@ int DecodeAndRender(void) {
     case TAKE_DONE:
       break;
   }
-  CountRenderPass();
   g_renderStats.passes++;
   AVCodecContext* context = g_avDecoderCtx;
   if (context == nullptr || g_avPacket == nullptr) return 0;
@@ -110,7 +147,11 @@ int DecodeAndRender(void) {
 
 void RestartDxVideoDecoRender(void) { InterlockedExchange(&s_rebuildRequested, 1); }
 
-static int StartRenderThread(void) {
+static bool StopRequested(void) { return InterlockedCompareExchange(&s_stopRequested, 0, 0) != 0; }
+
+// Under s_threadLock. `predecessor`: the handle of the rebuilding thread that starts this one,
+// which the new thread takes over; null at a first start.
+static int StartRenderThread(HANDLE predecessor) {
   InterlockedExchange(&g_dxVideoRun, 1);
   if (!CreateDxVideoEvent()) {
     OnLogMessage("g_dxVideoEvent create failed \n");
@@ -119,7 +160,7 @@ static int StartRenderThread(void) {
   }
   SetRenderThreadTaking(true);
   InterlockedIncrement(&s_liveRenderThreads);
-  HANDLE thread = CreateThread(nullptr, 0, DxVideoRecoRenderProc, nullptr, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, DxVideoRecoRenderProc, predecessor, 0, nullptr);
   if (thread == nullptr) {
     InterlockedDecrement(&s_liveRenderThreads);
     OnLogMessage("g_dxVideoThread create failed \n");
@@ -127,77 +168,134 @@ static int StartRenderThread(void) {
     InterlockedExchange(&g_dxVideoRun, 0);
     return VIDEO_SETUP_NO_THREAD;
   }
-  InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), thread);
+  g_dxVideoThread = thread;
   return VIDEO_SETUP_OK;
 }
 
 int StartDxVideoThread(void) {
-  if (g_dxVideoThread != nullptr) return VIDEO_SETUP_OK;
-  InterlockedExchange(&s_stopRequested, 0);
-  return StartRenderThread();
+  AcquireSRWLockExclusive(&s_threadLock);
+  int result = VIDEO_SETUP_OK;
+  if (g_dxVideoThread == nullptr) {
+    InterlockedExchange(&s_stopRequested, 0);
+    result = StartRenderThread(nullptr);
+  }
+  ReleaseSRWLockExclusive(&s_threadLock);
+  return result;
+}
+
+// Waits up to `waitMs` for the thread to end, handling meanwhile the messages that other threads
+// send to this thread's windows: a rebuild that opens the decoder again sets the window's title
+// and makes a device on the window, and when the stop comes from the window's own thread those
+// wait for it. Posted messages stay queued. True when the thread ended.
+static bool WaitForThreadEnd(HANDLE thread, DWORD waitMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD elapsed = GetTickCount() - start;
+    const DWORD left = elapsed < waitMs ? waitMs - elapsed : 0;
+    DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
+    if (woken == WAIT_OBJECT_0) return true;
+    if (woken != WAIT_OBJECT_0 + 1) return false;
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (left == 0) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+  }
 }
 
 bool StopDxVideoThread(DWORD waitMs) {
+  AcquireSRWLockExclusive(&s_threadLock);
   InterlockedExchange(&s_stopRequested, 1);
   InterlockedExchange(&g_dxVideoRun, 0);
+  HANDLE thread = g_dxVideoThread;
+  g_dxVideoThread = nullptr;
+  ReleaseSRWLockExclusive(&s_threadLock);
   SetRenderThreadTaking(false);
   HANDLE event = g_dxVideoEvent;
   if (event != nullptr) SetEvent(event);
-  HANDLE thread = InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), nullptr);
   if (thread == nullptr) return true;
-  bool ended = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
+  bool ended = WaitForThreadEnd(thread, waitMs);
   CloseHandle(thread);
   return ended;
 }
 
-// A stop that came while the rebuild started the new thread may have found no thread to stop:
-// the thread just published is stopped here instead, so that none runs after a stop. True when
-// it was stopped.
-static bool StopIfStopRequested(void) {
-  if (InterlockedCompareExchange(&s_stopRequested, 0, 0) == 0) return false;
-  InterlockedExchange(&g_dxVideoRun, 0);
-  SetRenderThreadTaking(false);
-  HANDLE event = g_dxVideoEvent;
-  if (event != nullptr) SetEvent(event);
-  HANDLE thread = InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), nullptr);
-  if (thread != nullptr) CloseHandle(thread);
-  return true;
+// One of the rebuild's pauses, cut short by a stop. False when a stop came.
+static bool PauseUnlessStopped(DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (StopRequested()) return false;
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms) return true;
+    Sleep(ms - elapsed < REBUILD_STOP_CHECK_MS ? ms - elapsed : REBUILD_STOP_CHECK_MS);
+  }
 }
 
 // Runs on the render thread after the pass that asked for it; the thread ends afterwards,
 // so that exactly one render thread (the new one) runs after a rebuild, or none after a stop.
+// The thread's handle stays in g_dxVideoThread meanwhile: a stop waits for the rebuild to end.
 static void RebuildDecoderAndRenderThread(void) {
   OutputDebugStringA("RestartDxVideoDecoRender restart\n");
   g_renderStats.rebuilds++;
   InterlockedExchange(&g_dxVideoRun, 0);
   // Until the new thread takes frames, frames handed over replace each other.
   SetRenderThreadTaking(false);
-  HANDLE self = InterlockedExchangePointer(const_cast<PVOID*>(&g_dxVideoThread), nullptr);
-  if (self != nullptr) CloseHandle(self);
   av_frame_free(&s_picture);
-  Sleep(RebuildPauseMs(200));
+  if (!PauseUnlessStopped(RebuildPauseMs(200))) return;
   CloseDxVideoDecoder();
-  Sleep(RebuildPauseMs(2000));
-  Sleep(RebuildPauseMs(5000));
-  if (InterlockedCompareExchange(&s_stopRequested, 0, 0) != 0) return;
-  if (InitDxVideoDecoRender(g_videoWindow, g_videoWidth, g_videoHeight, g_videoHevc) != 0) {
-    OutputDebugStringA("RestartDxVideoDecoRender restart failed\n");
+  if (!PauseUnlessStopped(RebuildPauseMs(2000))) return;
+  if (!PauseUnlessStopped(RebuildPauseMs(5000))) return;
+  bool opened =
+      InitDxVideoDecoRender(g_videoWindow, g_videoWidth, g_videoHeight, g_videoHevc) == 0;
+
+  AcquireSRWLockExclusive(&s_threadLock);
+  if (StopRequested()) {
+    // The stop has this thread's handle and waits for it.
+    ReleaseSRWLockExclusive(&s_threadLock);
     return;
   }
-  if (StartRenderThread() != 0) {
-    OutputDebugStringA("RestartDxVideoDecoRender restart failed\n");
-    return;
-  }
-  if (StopIfStopRequested()) return;
-  OutputDebugStringA("RestartDxVideoDecoRender restart success\n");
+  // The new thread takes this one's handle over; without a new thread it stays published until
+  // this thread ends.
+  bool started = opened && StartRenderThread(g_dxVideoThread) == VIDEO_SETUP_OK;
+  ReleaseSRWLockExclusive(&s_threadLock);
+  OutputDebugStringA(started ? "RestartDxVideoDecoRender restart success\n"
+                             : "RestartDxVideoDecoRender restart failed\n");
 }
 
-DWORD WINAPI DxVideoRecoRenderProc(LPVOID unused) {
+// The decoder could not go on in hardware: it is opened again in software, as at start-up when
+// DXVA2 cannot be set up, on this thread; the hand-over then waits for a key frame, which the
+// next frame asks for.
+static void FallBackToSoftware(void) {
+  // The frame refers to a surface of the hardware path, which goes now.
+  av_frame_free(&s_picture);
+  g_hwDecode = 0;
+  if (InitDxVideoDecoRender(g_videoWindow, g_videoWidth, g_videoHeight, g_videoHevc) != 0) {
+    OnLogMessage("software decoder not opened, no video \n");
+  }
+}
+
+// A render thread that ends by itself (after a rebuild that started no new thread) takes its
+// handle with it, unless a stop or the new thread already has it.
+static void ForgetOwnHandle(void) {
+  AcquireSRWLockExclusive(&s_threadLock);
+  HANDLE thread = g_dxVideoThread;
+  if (thread != nullptr && GetThreadId(thread) == GetCurrentThreadId()) {
+    g_dxVideoThread = nullptr;
+    CloseHandle(thread);
+  }
+  ReleaseSRWLockExclusive(&s_threadLock);
+}
+
+DWORD WINAPI DxVideoRecoRenderProc(LPVOID predecessor) {
+  // Started by a rebuild: the rebuilding thread ends first, so that whoever waits for this
+  // thread has waited for both, and only one of them ever decodes.
+  if (predecessor != nullptr) {
+    WaitForSingleObject(predecessor, INFINITE);
+    CloseHandle(predecessor);
+  }
   OnLogMessage("DxVideoRecoRenderProc start \n");
   while (g_dxVideoRun) {
     WaitForSingleObject(g_dxVideoEvent, INFINITE);
     if (!g_dxVideoRun) break;
     DecodeAndRender();
+    if (TakeHardwarePathLost()) FallBackToSoftware();
     if (InterlockedExchange(&s_rebuildRequested, 0) != 0) {
       RebuildDecoderAndRenderThread();
       break;
@@ -205,5 +303,6 @@ DWORD WINAPI DxVideoRecoRenderProc(LPVOID unused) {
   }
   OnLogMessage("DxVideoRecoRenderProc exit(0) \n");
   InterlockedDecrement(&s_liveRenderThreads);
+  ForgetOwnHandle();
   return 0;
 }

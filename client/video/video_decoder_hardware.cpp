@@ -8,6 +8,10 @@
 
 InputStream* g_inputStream = nullptr;
 
+static LONG volatile s_hardwarePathLost = 0;
+
+bool TakeHardwarePathLost(void) { return InterlockedExchange(&s_hardwarePathLost, 0) != 0; }
+
 void CloseHardwarePath(AVCodecContext* context) {
   InputStream* record = g_inputStream;
   if (record == nullptr) return;
@@ -21,6 +25,7 @@ void CloseHardwarePath(AVCodecContext* context) {
 
 HardwareOpenResult OpenHardwareDecoder(AVCodecContext* context, const AVCodec* decoder,
                                        HWND window, int hevc) {
+  InterlockedExchange(&s_hardwarePathLost, 0);
   context->thread_count = 1;
   InputStream* record = static_cast<InputStream*>(calloc(1, sizeof(InputStream)));
   if (record == nullptr) {
@@ -76,7 +81,13 @@ enum AVPixelFormat GetDxva2Format(AVCodecContext* context, const enum AVPixelFor
                  context->coded_width, context->coded_height, dxva2->surfaceWidth,
                  dxva2->surfaceHeight);
     if (dxva2->decoder != nullptr) Dxva2DestroyDecoder(context);
-    if (Dxva2CreateDecoder(context) < 0) return AV_PIX_FMT_NONE;
+    if (Dxva2CreateDecoder(context) < 0) {
+      // The old pool is gone and no new one can be made: this decoder decodes nothing more.
+      OnLogMessage("no DXVA2 surfaces for a stream of %dx%d, decode in software \n",
+                   context->coded_width, context->coded_height);
+      InterlockedExchange(&s_hardwarePathLost, 1);
+      return AV_PIX_FMT_NONE;
+    }
   }
   return AV_PIX_FMT_DXVA2_VLD;
 }

@@ -35,5 +35,11 @@ HardwareOpenResult OpenHardwareDecoder(AVCodecContext* context, const AVCodec* d
 void CloseHardwarePath(AVCodecContext* context);
 
 // The context's get_format on the hardware path: always the DXVA2 surface format. A stream
-// larger than the pool's surfaces gets a new pool at its size first.
+// larger than the pool's surfaces gets a new pool at its size first; when that cannot be made
+// there is no format, and the hardware path is lost (below).
 enum AVPixelFormat GetDxva2Format(AVCodecContext* context, const enum AVPixelFormat* formats);
+
+// True once after the hardware path was lost while decoding: the decoder that was opened in
+// hardware cannot decode any further frame, and is to be opened again in software. Each
+// opening in hardware starts without it.
+bool TakeHardwarePathLost(void);

@@ -36,7 +36,8 @@ enum VideoSetupResult {
 // H.264; through DXVA2 while g_hwDecode is set and its set-up succeeds, else in software. A
 // failed DXVA2 set-up clears g_hwDecode, so a later opening stays in software. Closes an
 // earlier decoder first. Afterwards the hand-over gives the decoder a key frame first.
-// Called while no render thread runs (start-up), or by the render thread in a rebuild.
+// Called while no render thread runs (start-up), or by the render thread in a rebuild or when
+// it falls back to software.
 // 0 or a VideoSetupResult.
 int InitDxVideoDecoRender(HWND window, int width, int height, int hevc);
 

@@ -105,6 +105,20 @@ std::vector<double> RigResult::Latencies(int warmUp) const {
   return latencies;
 }
 
+double RigResult::LongestPresentGapMs(int warmUp) const {
+  if (sentMs.size() <= static_cast<size_t>(warmUp)) return 0;
+  const double from = sentMs[warmUp], to = sentMs.back();
+  std::vector<double> times = {from};
+  for (double at : shownMs) {
+    if (at >= from) times.push_back(at);
+  }
+  std::sort(times.begin(), times.end());
+  if (times.back() < to) times.push_back(to);
+  double longest = 0;
+  for (size_t i = 1; i < times.size(); i++) longest = std::max(longest, times[i] - times[i - 1]);
+  return longest;
+}
+
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -150,7 +164,11 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   ResetRenderPath();
   g_pictureShownObserver = NotePictureShown;
   g_hwDecode = options.hardware ? 1 : 0;
-  if (options.hardware) UseFakeDecoderService(DefaultFakeScript());
+  if (options.hardware) {
+    FakeServiceScript script = DefaultFakeScript();
+    script.decodeMs = options.decodeMs;
+    UseFakeDecoderService(script);
+  }
   int opened = InitDxVideoDecoRender(options.window, options.width, options.height,
                                      options.hevc ? 1 : 0);
   if (opened != 0 || (options.hardware && !g_hwDecode) || StartDxVideoThread() != 0) {
@@ -234,6 +252,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   result->pictures = s.pictures;
   result->shown = s.presented;
   result->behindNewer = s.behindNewer;
+  result->longestPassingOverGapMs = TicksMs(s.maxPassingOverGapTicks);
   result->decodeErrors = s.decodeErrors;
   result->submitsWaited = g_handOverStats.waited;
   result->firstPictureMs = g_firstShownMs;

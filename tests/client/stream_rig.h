@@ -28,6 +28,7 @@ struct RigOptions {
   double fps = 60.0;
   SubmitPolicy policy = SUBMIT_WAITS;
   bool hardware = false;  // through DXVA2 with the fake decoder service
+  double decodeMs = 0;    // hardware only: the fake decoder's least time per picture
   HWND window = nullptr;
   // Called on the host's thread just before frame `number` (from 1) is sent.
   std::function<void(int number)> beforeFrame;
@@ -44,6 +45,9 @@ struct RigResult {
   long pictures = 0;           // decoded
   long shown = 0;
   long behindNewer = 0;        // decoded but not shown: a newer frame already waited
+  // The render thread's longest time from a picture shown to its decision to show the next,
+  // with pictures passed over between them: the screen's wait that passing over caused.
+  double longestPassingOverGapMs = 0;
   long decodeErrors = 0;
   long submitsWaited = 0;
   double firstPictureMs = -1;  // from the first frame sent
@@ -54,6 +58,13 @@ struct RigResult {
   std::vector<double> sentMs, shownMs;
   // Latencies (shown - sent) of the frames shown, leaving out the first `warmUp`.
   std::vector<double> Latencies(int warmUp) const;
+  // The longest time the screen went without a new picture: between two pictures shown one
+  // after the other, from the time frame `warmUp` was sent (the presenter's first pictures set
+  // up its drawing) to the time the last frame was sent, so that a screen that got nothing more
+  // counts up to then.
+  double LongestPresentGapMs(int warmUp) const;
+  // Pictures shown, of those decoded (0 when none was decoded).
+  double ShownShare() const { return pictures > 0 ? static_cast<double>(shown) / pictures : 0; }
 };
 
 // Runs the stream once. The decoder is opened for the options' codec and size on the window
@@ -61,8 +72,9 @@ struct RigResult {
 // `error` set, when the road cannot be set up.
 bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* error);
 
-// Holds the render thread up for `ms` from now, from a thread of its own: its next pass waits
-// for the frame counters' mutex, as it would behind a slow presenter. Returns at once.
+// Holds the render thread up for `ms` from now, from a thread of its own: the next picture it
+// shows waits for the frame counters' mutex, as it would behind a slow presenter. Returns at
+// once.
 void StallRenderThread(DWORD ms);
 // Waits for the stalls started to end.
 void JoinRenderThreadStalls(void);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "frame_counters.h"
 #include "frame_handover.h"
@@ -131,6 +132,8 @@ TEST_F(VideoRenderTest, MinimisedWindowIsSkippedAndResizedWindowIsFilled) {
   ASSERT_TRUE(WaitForPictures(30));
   EXPECT_EQ(g_renderStats.presented, 10) << "pictures presented into a minimised window";
   EXPECT_EQ(g_yuvDevice, device) << "the presenter was re-created for a minimised window";
+  // A minimised window is no frame loss for the launcher to act on.
+  EXPECT_EQ(FrameCount(), 30);
 
   ShowWindow(window_, SW_RESTORE);
   SetWindowPos(window_, nullptr, 40, 40, 800, 500, SWP_NOZORDER);
@@ -145,6 +148,27 @@ TEST_F(VideoRenderTest, MinimisedWindowIsSkippedAndResizedWindowIsFilled) {
   EXPECT_EQ(g_yuvPresentParams.BackBufferWidth, 800u);
   EXPECT_EQ(g_yuvPresentParams.BackBufferHeight, 500u);
   ExpectBars("after the resize");
+}
+
+// The frame watch counts what reaches the screen, not the frames taken: frames the decoder
+// makes no picture of leave the screen as it was.
+TEST_F(VideoRenderTest, FramesWithoutAPictureAreNotCountedAsShown) {
+  VideoClip clip = LoadFixtureClip("testpattern_h264.264");
+  Open(clip, 640, 360);
+  Play(clip, 0, 10);
+  ASSERT_TRUE(WaitForPictures(10));
+  EXPECT_EQ(FrameCount(), 10);
+  // Bytes without a start code hold no unit the decoder could read.
+  const std::vector<uint8_t> noise(1500, 0x5a);
+  for (int i = 0; i < 20; i++) {
+    TestUnit unit(++frameNumber_, false, noise.data(), noise.size());
+    ASSERT_EQ(g_clientDecoderCallbacks.submit(unit.get()), 0);
+    const uint32_t number = frameNumber_;
+    ASSERT_TRUE(PumpUntil([number] { return g_renderStats.lastFrameDone == number; }, 5000));
+  }
+  EXPECT_EQ(g_renderStats.passes, 30);
+  EXPECT_EQ(g_renderStats.pictures, 10);
+  EXPECT_EQ(FrameCount(), 10) << "frames without a picture were counted as shown";
 }
 
 TEST_F(VideoRenderTest, RebuildLeavesOneRenderThreadThatStartsAtAKeyFrame) {

@@ -244,6 +244,118 @@ TEST_F(HardwareRenderTest, LostDeviceGivesOneRebuildOneRenderThreadAndPicturesAg
   _putenv(REBUILD_PAUSE_ENV_VAR "=");
 }
 
+// A stop while a rebuild opens the decoder anew: the rebuilding thread is the render thread
+// until it ends. The stop succeeds only once it has ended, gives up after its bound otherwise,
+// and in either case no render thread runs after the rebuild.
+TEST_F(HardwareRenderTest, StopDuringARebuildSucceedsOnlyOnceTheRebuildingThreadHasEnded) {
+  _putenv(REBUILD_PAUSE_ENV_VAR "=0");
+  g_dxva2Platform.present = PresentLosingTheDeviceOnce;
+  struct StopCase {
+    const char* name;
+    DWORD openingMs;  // how long the rebuild's opening of the decoder is held up
+    DWORD waitMs;     // the stop's bound
+    bool ends;        // within the bound
+  };
+  const StopCase cases[] = {
+      {"the stop waits for the opening", 600, 10000, true},
+      {"the stop gives up after its bound", 1500, 100, false},
+  };
+  VideoClip clip = LoadFixtureClip("testpattern_h264.264");
+  window_ = CreateVideoWindow(40, 40, 640, 360);
+  HANDLE opening = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseFakeDecoderService(DefaultFakeScript());
+    ASSERT_EQ(InitDxVideoDecoRender(window_, 640, 360, 0), 0);
+    ASSERT_EQ(StartDxVideoThread(), 0);
+    EXPECT_EQ(Play(clip, 0, 5), 0);
+    FakeServiceScript held = DefaultFakeScript();
+    ResetEvent(opening);
+    held.onCreateDecoder = [opening, ms = c.openingMs] {
+      SetEvent(opening);
+      Sleep(ms);
+    };
+    SetFakeScript(held);
+    HANDLE rebuilding = OpenThread(SYNCHRONIZE, FALSE, GetThreadId(g_dxVideoThread));
+    ASSERT_NE(rebuilding, nullptr);
+
+    InterlockedExchange(&g_presentsUntilLost, 1);
+    Play(clip, 5, 6);
+    ASSERT_EQ(WaitForSingleObject(opening, 10000), WAIT_OBJECT_0) << "no rebuild";
+    const DWORD start = GetTickCount();
+    const bool stopped = StopDxVideoThread(c.waitMs);
+    const DWORD took = GetTickCount() - start;
+    const bool ended = WaitForSingleObject(rebuilding, 0) == WAIT_OBJECT_0;
+    const long live = LiveRenderThreads();
+    if (c.ends) {
+      EXPECT_TRUE(stopped);
+      EXPECT_TRUE(ended) << "the stop succeeded while the rebuilding thread ran";
+      EXPECT_EQ(live, 0);
+    } else {
+      EXPECT_FALSE(stopped) << "the stop succeeded while the rebuilding thread ran";
+      EXPECT_FALSE(ended);
+      EXPECT_LT(took, 1000u) << "the stop's bound was not kept";
+    }
+    // Nothing is freed while the rebuilding thread still runs. It sets the window's title and
+    // makes its device on the window: served here.
+    ASSERT_TRUE(PumpUntil([rebuilding] {
+      return WaitForSingleObject(rebuilding, 0) == WAIT_OBJECT_0;
+    }, 10000));
+    CloseHandle(rebuilding);
+    // The rebuild, once its opening is done, starts no thread after the stop.
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(g_dxVideoThread, nullptr);
+    EXPECT_EQ(LiveRenderThreads(), 0);
+    CloseDxVideoDecoder();
+    g_renderStats = RenderStats{};
+    g_firstIdrReceived = 0;
+    frameNumber_ = 0;
+  }
+  CloseHandle(opening);
+  _putenv(REBUILD_PAUSE_ENV_VAR "=");
+}
+
+// A stream that outgrows the pool while the service can make no larger one cannot be decoded
+// in hardware any more: it goes on in software, as when DXVA2 cannot be set up at start-up,
+// after one key-frame request.
+TEST_F(HardwareRenderTest, PoolThatCannotGrowHandsTheStreamToSoftwareDecoding) {
+  FakeServiceScript script = DefaultFakeScript();
+  script.largestSurfaceWidth = 320;
+  script.largestSurfaceHeight = 192;
+  UseFakeDecoderService(script);
+  VideoClip clip = LoadFixtureClip("testpattern_h264.264");  // 640 x 360
+  size_t secondKey = 1;
+  while (secondKey < clip.units.size() && !clip.units[secondKey].key) secondKey++;
+  ASSERT_LT(secondKey + 30, clip.units.size());
+  ASSERT_NO_FATAL_FAILURE(Open(320, 180, false));
+  EXPECT_EQ(WindowTitle(window_), L"Norvex(HW-AVC)");
+
+  // The key frame finds the pool too small, and none larger can be made.
+  int refused = Play(clip, 0, 1);
+  // The title says so, as when DXVA2 cannot be set up at start-up.
+  ASSERT_TRUE(PumpUntil([&] {
+    return g_hwDecode == 0 && WindowTitle(window_) == L"Norvex\xFF08SW-AVC\xFF09";
+  }, 5000)) << "still decoding in hardware";
+  EXPECT_EQ(g_inputStream, nullptr);
+  std::string detail;
+  EXPECT_EQ(FakeDxva2LiveObjects(&detail), 0) << detail;
+  EXPECT_EQ(FakeDxva2DevicesHeld(), 0) << "the DXVA2 device is still alive";
+  // The software decoder starts at a key frame: frames that come while it opens are left out,
+  // the next one asks for a key frame, and the host answers with the clip's next one.
+  size_t unit = 1;
+  for (; unit < secondKey && refused == 0; unit++) refused += Play(clip, unit, unit + 1);
+  EXPECT_LT(unit, 5u) << "no key frame asked for";
+  refused += Play(clip, secondKey, secondKey + 30);
+  EXPECT_EQ(refused, 1) << "key-frame requests";
+  EXPECT_GE(g_renderStats.presented, 30);
+  EXPECT_EQ(g_renderStats.rebuilds, 0);
+  EXPECT_EQ(LiveRenderThreads(), 1);
+  ExpectBars("in software");
+  std::string log = CurrentLogContents();
+  EXPECT_NE(log.find("decode in software"), std::string::npos) << log;
+  EXPECT_NE(log.find("start SW-avc decoder"), std::string::npos) << log;
+}
+
 // The surfaces are made once, for the stream; the screen may have another size by then (a
 // display-mode change). The whole picture is shown whatever the screen's size: never a part of
 // it, and never a rectangle outside the surfaces.

@@ -86,9 +86,10 @@ class FakeService;
 class FakeDecoder final : public CountedObject<IDirectXVideoDecoder> {
  public:
   FakeDecoder(FakeService* service, IDirectXVideoDecoderService* serviceIface, const GUID& guid,
-              IDirect3DSurface9** targets, UINT count)
+              IDirect3DSurface9** targets, UINT count, double decodeMs)
       : service_(serviceIface),
         guid_(guid),
+        decodeMs_(decodeMs),
         targets_(targets, targets + count),
         parameters_(kParameterBufferSize),
         matrix_(kParameterBufferSize),
@@ -124,6 +125,7 @@ class FakeDecoder final : public CountedObject<IDirectXVideoDecoder> {
   }
   HRESULT STDMETHODCALLTYPE BeginFrame(IDirect3DSurface9* target, void*) override {
     target_ = target;
+    QueryPerformanceCounter(&begun_);
     picture_ = FakePicture();
     picture_.hevc = IsEqualGUID(guid_, kDxva2ModeHEVC_VLD_Main) ||
                     IsEqualGUID(guid_, kDxva2ModeHEVC_VLD_Main10);
@@ -153,6 +155,7 @@ class FakeDecoder final : public CountedObject<IDirectXVideoDecoder> {
   }
   HRESULT STDMETHODCALLTYPE EndFrame(HANDLE*) override {
     if (target_ == nullptr) return E_FAIL;
+    WaitOutDecodeTime();
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_painted.insert({target_, picture_.pixelWidth}).second) {
       PaintBars(target_, picture_.pixelWidth, picture_.pixelHeight);
@@ -190,6 +193,18 @@ class FakeDecoder final : public CountedObject<IDirectXVideoDecoder> {
     }
   }
 
+  void WaitOutDecodeTime() {
+    if (decodeMs_ <= 0) return;
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    const LONGLONG due =
+        begun_.QuadPart + static_cast<LONGLONG>(decodeMs_ * frequency.QuadPart / 1000);
+    // Busy, as a decoder that works for its time is; a thread that sleeps may wake late.
+    do {
+      QueryPerformanceCounter(&now);
+    } while (now.QuadPart < due);
+  }
+
   void ReadPictureParameters(UINT size) {
     if (picture_.hevc && size >= sizeof(DXVA_PicParams_HEVC)) {
       DXVA_PicParams_HEVC p;
@@ -214,9 +229,11 @@ class FakeDecoder final : public CountedObject<IDirectXVideoDecoder> {
 
   IDirectXVideoDecoderService* service_;
   GUID guid_;
+  double decodeMs_;
   std::vector<IDirect3DSurface9*> targets_;
   std::vector<BYTE> parameters_, matrix_, slices_, bitstream_;
   IDirect3DSurface9* target_ = nullptr;
+  LARGE_INTEGER begun_ = {};
   FakePicture picture_;
 };
 
@@ -246,6 +263,10 @@ class FakeService final : public CountedObject<IDirectXVideoDecoderService> {
       AppendRecordLine(line);
     }
     if (FAILED(script_.createSurfaceResult)) return script_.createSurfaceResult;
+    if ((script_.largestSurfaceWidth != 0 && width > script_.largestSurfaceWidth) ||
+        (script_.largestSurfaceHeight != 0 && height > script_.largestSurfaceHeight)) {
+      return E_OUTOFMEMORY;
+    }
     for (UINT i = 0; i <= backBuffers; i++) {
       HRESULT hr = device_->CreateOffscreenPlainSurface(width, height, format, pool,
                                                         &surfaces[i], nullptr);
@@ -292,6 +313,7 @@ class FakeService final : public CountedObject<IDirectXVideoDecoderService> {
                                                DXVA2_ConfigPictureDecode* config,
                                                IDirect3DSurface9** targets, UINT count,
                                                IDirectXVideoDecoder** decoder) override {
+    if (script_.onCreateDecoder) script_.onCreateDecoder();
     {
       std::lock_guard<std::mutex> lock(g_mutex);
       g_record.decoderRequests.push_back({guid, *description, *config, count});
@@ -301,7 +323,7 @@ class FakeService final : public CountedObject<IDirectXVideoDecoderService> {
                        std::to_string(count));
     }
     if (FAILED(script_.createDecoderResult)) return script_.createDecoderResult;
-    *decoder = new FakeDecoder(this, this, guid, targets, count);
+    *decoder = new FakeDecoder(this, this, guid, targets, count, script_.decodeMs);
     return S_OK;
   }
 

@@ -11,6 +11,7 @@
 #include <d3d9.h>
 #include <dxva2api.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,16 @@ struct FakeServiceScript {
   std::vector<DXVA2_ConfigPictureDecode> configs;
   HRESULT configsResult = S_OK;
   HRESULT createSurfaceResult = S_OK;
+  // Surfaces wider or higher than this are refused (E_OUTOFMEMORY, as a driver whose memory
+  // they would not fit answers); 0: any size.
+  UINT largestSurfaceWidth = 0, largestSurfaceHeight = 0;
   HRESULT createDecoderResult = S_OK;
+  // Called on the decoding thread as CreateVideoDecoder begins: a test can hold the opening of
+  // the decoder up there.
+  std::function<void()> onCreateDecoder;
+  // Each picture takes at least this long from BeginFrame to the end of EndFrame: a decoder
+  // slower than the stream.
+  double decodeMs = 0;
 };
 
 // H.264 E, HEVC Main and HEVC Main10, each with NV12 (and YV12) output, and one configuration:

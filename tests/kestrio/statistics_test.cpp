@@ -179,16 +179,16 @@ TEST_F(StatisticsTest, WhatEachPeriodAndStepGives) {
        quality, {}, {}, {}, nullptr, 20},
       {"21 are, told to GetHalvaneWnd's window", Counting([] { Repeat(21, CountDroppedFrame); }),
        quality, {}, {{CLIENT_NOTICE_BAD_NETWORK, 0}}, {}, nullptr, 21},
-      {"29 render passes in a second are frame loss",
-       Counting([] { Repeat(29, CountRenderPass); }), frames, {{CLIENT_NOTICE_FRAME_LOSS, 0}}, {},
+      {"29 pictures shown in a second are frame loss",
+       Counting([] { Repeat(29, CountPictureShown); }), frames, {{CLIENT_NOTICE_FRAME_LOSS, 0}}, {},
        {}, nullptr, 29},
-      {"30 are not", Counting([] { Repeat(30, CountRenderPass); }), frames, {}, {}, {}, nullptr,
+      {"30 are not", Counting([] { Repeat(30, CountPictureShown); }), frames, {}, {}, {}, nullptr,
        30},
       {"frame loss without a launcher window goes nowhere", noLauncher([] {}), frames, {}, {}, {},
        nullptr, 0},
-      {"4 passes by the start check give the message",
-       Counting([] { Repeat(4, CountRenderPass); }), start, {}, {}, {}, kNoVideoText, 0},
-      {"5 do not", Counting([] { Repeat(5, CountRenderPass); }), start, {}, {}, {}, nullptr, 1},
+      {"4 pictures by the start check give the message",
+       Counting([] { Repeat(4, CountPictureShown); }), start, {}, {}, {}, kNoVideoText, 0},
+      {"5 do not", Counting([] { Repeat(5, CountPictureShown); }), start, {}, {}, {}, nullptr, 1},
       {"3D stored for the same server is restored", stored("3", kServer, nullptr), restore, {},
        {}, to3D, nullptr, RESTORE_DONE, true},
       {"3D stored for another server is not", stored("3", "10.1.2.3", nullptr), restore, {}, {},
@@ -357,12 +357,12 @@ TEST_F(StatisticsThreadTest, NothingIsToldOnceTheShutDownStoppedTheThreads) {
 TEST_F(StatisticsThreadTest, NoVideoByTheStartCheckShowsTheMessageAndEndsTheThread) {
   BoxWatcher boxes(GetCurrentProcessId());
   DWORD started = GetTickCount();
-  // The thread sets the counts to 0 as it starts; passes counted before that would be lost.
+  // The thread sets the counts to 0 as it starts; pictures counted before that would be lost.
   g_totalFrameCount = -1000;
   HANDLE thread = CreateThread(nullptr, 0, FrameStaticProc, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   ASSERT_TRUE(WaitUntil([] { return g_totalFrameCount == 0; }, 10000));
-  Repeat(4, CountRenderPass);
+  Repeat(4, CountPictureShown);
   ASSERT_TRUE(boxes.WaitForBoxes(1, 15000));
   EXPECT_GE(GetTickCount() - started, 10 * kSecondMs - 20) << "ten seconds first";
   ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
