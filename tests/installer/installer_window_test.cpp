@@ -256,14 +256,19 @@ TEST(InstallerWindow, WizardEndToEnd) {
             return !percents.empty() && percents.back() >= 10 && percents.back() <= 80;
           },
           60000));
-      Screenshot shot = CaptureWindow(run.window);
-      shot.SaveBmp(PictureFolder() + L"\\installer_progress_page.bmp");
       EXPECT_TRUE(IsShown(run.Control(L"install")));
       EXPECT_FALSE(IsShown(install));
       RECT bar, frame;
       GetWindowRect(run.Control(L"install"), &bar);
       GetWindowRect(run.window, &frame);
-      COLORREF fill = shot.At(bar.left - frame.left + 4, (bar.top + bar.bottom) / 2 - frame.top);
+      // The bar paints its new position when its own paint comes, which may be after the text.
+      COLORREF fill = 0;
+      for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
+        Screenshot shot = CaptureWindow(run.window);
+        shot.SaveBmp(PictureFolder() + L"\\installer_progress_page.bmp");
+        fill = shot.At(bar.left - frame.left + 4, (bar.top + bar.bottom) / 2 - frame.top);
+        if (fill == GetSysColor(COLOR_HIGHLIGHT)) break;
+      }
       EXPECT_EQ(fill, GetSysColor(COLOR_HIGHLIGHT)) << "the bar has started to fill";
     }
     ASSERT_TRUE(texts.WaitFor(Finished, 120000, run.installer.Handle())) << "never finished";

@@ -589,6 +589,12 @@ TEST_F(OstraControlTest, WithoutTheLibraryEveryHandlerRunsToItsEnd) {
     std::unique_ptr<LiveOstra> live = runner_.Start(session);
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(live->WaitConnectHandled());
+    // The control enters full screen in answer to the connect handler; the launcher's messages
+    // come after it, as they would from a launcher that saw the connection.
+    ASSERT_TRUE(live->WaitUntil([&] {
+      std::vector<std::string> log = live->Log();
+      return std::find(log.begin(), log.end(), "OnEnterFullScreenModeMstscax1---END") != log.end();
+    }));
     ASSERT_TRUE(live->PostToDialog(WM_DESKTOP_FULLSCREEN, "onFullScreenMsg"));
     ASSERT_TRUE(live->PostToDialog(WM_DESKTOP_FULLSCREEN_NOTASKBAR, "onFullScreenMsg1"));
     ASSERT_TRUE(live->PostToDialog(WM_DESKTOP_MINIMIZE, "onMinimizeMsg"));

@@ -196,17 +196,23 @@ TEST_F(StreamHostImpairmentTest, DelayHoldsOneDatagramBackWhileTheOthersGoOn) {
   EXPECT_EQ(Join(std::vector<std::string>(arrived.begin(), arrived.begin() + 12)),
             "s0 s2 s3 s4 s5 s6 s7 s8 s9 s10 s11 s12");
 
-  std::vector<RecordLine> sends = SendsOf(host.Record(), "video");
-  const RecordLine* first = nullptr;
+  // Measured from the stream's start, when the frame was due: datagram 0 itself may leave late
+  // on a busy machine, the delayed one never before its due time plus the delay.
+  const std::vector<RecordLine> record = host.Record();
+  const std::vector<RecordLine> starts = LinesOf(record, "start");
+  const std::vector<RecordLine> sends = SendsOf(record, "video");
+  const RecordLine* start = nullptr;
+  for (const RecordLine& line : starts) {
+    if (line.Field("stream") == "video") start = &line;
+  }
   const RecordLine* delayed = nullptr;
   for (const RecordLine& send : sends) {
-    if (send.Field("index") == "0") first = &send;
     if (send.Field("index") == "1") delayed = &send;
   }
-  ASSERT_TRUE(first != nullptr && delayed != nullptr);
+  ASSERT_TRUE(start != nullptr && delayed != nullptr);
   EXPECT_GE(strtoull(delayed->Field("us").c_str(), nullptr, 10) -
-                strtoull(first->Field("us").c_str(), nullptr, 10),
-            99000u);
+                strtoull(start->Field("us").c_str(), nullptr, 10),
+            100000u);
 }
 
 }  // namespace
