@@ -16,7 +16,7 @@
 #include "box_watcher.h"
 #include "installer_driver.h"
 #include "sibling_program.h"
-#include "system_folder.h"
+#include "recording_taskkill.h"
 
 namespace {
 
@@ -99,17 +99,6 @@ std::vector<int> CountedPercentages(const std::vector<std::wstring>& texts) {
   }
   return std::vector<int>(percents.begin() + static_cast<std::ptrdiff_t>(first), percents.end());
 }
-
-// The installer's commands run taskkill from the system folder: the recording stand-in stands
-// there for the whole test program.
-class RecordingTaskkill : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(PlaceInSystemFolder(L"taskkill.exe", &error)) << error;
-  }
-};
-::testing::Environment* const kRecordingTaskkill = ::testing::AddGlobalTestEnvironment(new RecordingTaskkill);
 
 // One run of the installer: its process, its boxes and its window.
 struct InstallerRun {

@@ -17,21 +17,10 @@
 #include "screen_grab.h"
 #include "shared_file.h"
 #include "splash_run.h"
-#include "system_folder.h"
+#include "recording_taskkill.h"
 #include "text_utf8.h"
 
 namespace {
-
-// The close confirmation's commands run taskkill from the system folder: the recording
-// stand-in stands there for the whole test program.
-class RecordingTaskkill : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(PlaceInSystemFolder(L"taskkill.exe", &error)) << error;
-  }
-};
-::testing::Environment* const kRecordingTaskkill = ::testing::AddGlobalTestEnvironment(new RecordingTaskkill);
 
 const DWORD kShowWaitMs = 30000;
 const DWORD kExitWaitMs = 30000;
