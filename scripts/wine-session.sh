@@ -37,6 +37,15 @@ wine_session_stop() {
   [ -n "${WINEPREFIX:-}" ] || return 0
   [ -n "${WINE_KEEPALIVE_PID:-}" ] && kill "$WINE_KEEPALIVE_PID" 2>/dev/null
   wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
+  # A Wine process that was still starting when the server went (a program's console host, for
+  # one) can outlive it, holding its caller's output open: a ctest run would wait for it for
+  # ever.
+  local pid
+  for pid in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ | cut -d/ -f3); do
+    case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+      */wine*) kill -9 "$pid" 2>/dev/null || true ;;
+    esac
+  done
   rm -rf "$WINE_SESSION_DIR"
 }

@@ -2,6 +2,8 @@
 
 #include "stream_rig.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -47,8 +49,24 @@ double NowMs() {
 
 double TicksMs(int64_t ticks) { return ticks * 1000.0 / g_frequency.QuadPart; }
 
-// The core's log: every key-frame request it raises says "idrFrameRequired".
+std::mutex g_coreLogMutex;
+std::vector<std::string> g_coreLog;
+std::vector<double> g_stallsHeldMs;
+
+// The core's log: every key-frame request it raises says "idrFrameRequired". Its lines are kept
+// with their times, so that a test can tell why a request was raised.
 void RigLog(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  {
+    char at[32];
+    snprintf(at, sizeof(at), "%9.1f ", NowMs());
+    std::lock_guard<std::mutex> lock(g_coreLogMutex);
+    g_coreLog.push_back(at + std::string(line));
+  }
   if (strncmp(format, "idrFrameRequired", 16) != 0) return;
   g_raised++;
   double first = g_firstShownMs.load();
@@ -133,8 +151,11 @@ void StallRenderThread(DWORD ms) {
   g_stalls.emplace_back([mutex, taken, ms] {
     WaitForSingleObject(mutex, INFINITE);
     SetEvent(taken);
+    const double from = NowMs();
     Sleep(ms);
     ReleaseMutex(mutex);
+    std::lock_guard<std::mutex> lock(g_coreLogMutex);
+    g_stallsHeldMs.push_back(NowMs() - from);
   });
   WaitForSingleObject(taken, INFINITE);
   CloseHandle(taken);
@@ -155,6 +176,11 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   g_shownMs.assign(options.frames, -1);
   g_raised = 0;
   g_raisedBeforeFirstPicture = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_coreLogMutex);
+    g_coreLog.clear();
+    g_stallsHeldMs.clear();
+  }
   g_refused = 0;
   g_emulatedReplaced = 0;
   g_firstShownMs = -1;
@@ -247,6 +273,11 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   result->refused = g_refused;
   result->replaced = g_handOverStats.replaced + g_emulatedReplaced;
   result->requestsRaised = g_raised;
+  {
+    std::lock_guard<std::mutex> lock(g_coreLogMutex);
+    result->coreLog = g_coreLog;
+    result->stallsHeldMs = g_stallsHeldMs;
+  }
   result->requestsBeforeFirstPicture = g_raisedBeforeFirstPicture;
   result->passes = s.passes;
   result->pictures = s.pictures;

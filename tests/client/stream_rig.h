@@ -56,6 +56,10 @@ struct RigResult {
   // By frame number - 1: when the host sent the frame's last datagram and when its picture was
   // shown (ms from the first frame sent; -1: never shown).
   std::vector<double> sentMs, shownMs;
+  // The core's log lines, each after its time (ms from the first frame sent).
+  std::vector<std::string> coreLog;
+  // How long each StallRenderThread really held the render thread (a loaded machine oversleeps).
+  std::vector<double> stallsHeldMs;
   // Latencies (shown - sent) of the frames shown, leaving out the first `warmUp`.
   std::vector<double> Latencies(int warmUp) const;
   // The longest time the screen went without a new picture: between two pictures shown one

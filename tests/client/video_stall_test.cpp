@@ -111,7 +111,10 @@ TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
   // 15 units of the decode-unit queue last 250 ms at 60 frames per second.
   RigResult r;
   ASSERT_NO_FATAL_FAILURE(Stream(400, &r));
-  EXPECT_EQ(r.requestsRaised, 1);
+  std::string log;
+  for (const std::string& line : r.coreLog) log += line;
+  for (double held : r.stallsHeldMs) log += "stall held " + std::to_string(held) + " ms\n";
+  EXPECT_EQ(r.requestsRaised, 1) << log;
   EXPECT_EQ(r.requestsAnswered, 1);
   EXPECT_EQ(r.refused, 0) << "the client refused a frame after the overflow";
   EXPECT_EQ(r.replaced, 0);

@@ -14,8 +14,11 @@ WINE_SESSION_ARCH=win64 wine_session_start
 wine cmd /c "reg delete \"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug\" /v Debugger /f & reg delete \"HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug\" /v Debugger /f" \
   >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
 echo "wow64 prefix ready in $((SECONDS - T0)) s"
+# The program's output goes through a file: a Wine process of this prefix that outlives the
+# server must not hold ctest's pipe open.
 set +e
-wine "$@"
+wine "$@" >"$WINE_SESSION_DIR/program.out" 2>&1 </dev/null
 status=$?
 set -e
+cat "$WINE_SESSION_DIR/program.out"
 exit $status

@@ -288,10 +288,24 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
 
   ASSERT_TRUE(PostMessageW(window, WM_CLIENT_COMMAND, CLIENT_COMMAND_QUIT, 0));
   EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
-  ASSERT_TRUE(launcher.WaitForEventNotices(2, 5000));
-  notices = launcher.EventNotices();
+  // A loaded machine may also bring the frame watch's or the network watch's notice; what this
+  // run must show is exactly one start and one stop, in that order.
+  auto stateNotices = [&] {
+    std::vector<ReceivedNotice> states;
+    for (const ReceivedNotice& notice : launcher.EventNotices()) {
+      if (notice.code == static_cast<WPARAM>(CLIENT_NOTICE_STATE)) states.push_back(notice);
+    }
+    return states;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return stateNotices().size() >= 2; }, 5000));
+  for (const ReceivedNotice& notice : launcher.EventNotices()) {
+    EXPECT_TRUE(notice.code == static_cast<WPARAM>(CLIENT_NOTICE_STATE) ||
+                notice.code == static_cast<WPARAM>(CLIENT_NOTICE_FRAME_LOSS) ||
+                notice.code == static_cast<WPARAM>(CLIENT_NOTICE_BAD_NETWORK))
+        << "unexpected notice 0x" << std::hex << notice.code;
+  }
+  notices = stateNotices();
   ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(notices[1].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));
   EXPECT_EQ(notices[1].value, static_cast<LPARAM>(CLIENT_STATE_STOPPED));
   EXPECT_TRUE(boxes.Boxes().empty());
 }
