@@ -28,6 +28,7 @@
 #include "keyboard_hook.h"
 #include "log_file.h"
 #include "log_fixture.h"
+#include "loopback_control_stream.h"
 #include "main_window.h"
 #include "option_worker.h"
 #include "switch_throttle.h"
@@ -366,19 +367,13 @@ class InputOverflowTest : public LogFileTest {
     LogFileTest::SetUp();
     ASSERT_EQ(InitLogFile(), 1);
     ASSERT_TRUE(StartInputSender());
-    SetEnvironmentVariableA("KESTRIO_TEST_ENET_WAIT_MS", "2000");
-    ASSERT_TRUE(server_.Start(AF_INET));
-    InterlockedExchange(&g_controlConnected, 1);
-    ASSERT_EQ(0, InitConnEnet("127.0.0.1", server_.Port()));
+    ASSERT_NO_FATAL_FAILURE(host_.Open());
   }
   void TearDown() override {
-    ShutdownControlStream();
-    InterlockedExchange(&g_controlConnected, 1);
-    server_.Stop();
-    SetEnvironmentVariableA("KESTRIO_TEST_ENET_WAIT_MS", nullptr);
+    host_.Close();
     LogFileTest::TearDown();
   }
-  ControlTestServer server_;
+  LoopbackControlStream host_;
 };
 
 const char kOverflowLine[] = "input queue full, key and button downs and mouse moves dropped \r\n";
@@ -404,7 +399,7 @@ TEST_F(InputOverflowTest, UpsAreKeptDownsDroppedAndEachOverflowLoggedOnce) {
     }
     std::vector<ReceivedPacket> keys;
     auto upsArrived = [&] {
-      keys = server_.Received(CONTROL_PACKET_KEYBOARD.type);
+      keys = host_.server.Received(CONTROL_PACKET_KEYBOARD.type);
       size_t ups = 0;
       for (size_t i = keysBefore; i < keys.size(); i++) ups += keys[i].bytes[10] == INPUT_KEY_UP;
       return ups;

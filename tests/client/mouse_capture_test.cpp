@@ -20,6 +20,7 @@
 #include "fake_direct_input.h"
 #include "log_file.h"
 #include "log_fixture.h"
+#include "loopback_control_stream.h"
 #include "mouse_capture.h"
 #include "mouse_start.h"
 #include "relative_move_packet.h"
@@ -146,19 +147,13 @@ class MouseBatchTest : public MouseCaptureTest {
  protected:
   void SetUp() override {
     MouseCaptureTest::SetUp();
-    SetEnvironmentVariableA("KESTRIO_TEST_ENET_WAIT_MS", "2000");
-    ASSERT_TRUE(server_.Start(AF_INET));
-    InterlockedExchange(&g_controlConnected, 1);
-    ASSERT_EQ(0, InitConnEnet("127.0.0.1", server_.Port()));
+    ASSERT_NO_FATAL_FAILURE(host_.Open());
   }
   void TearDown() override {
-    ShutdownControlStream();
-    InterlockedExchange(&g_controlConnected, 1);
-    server_.Stop();
-    SetEnvironmentVariableA("KESTRIO_TEST_ENET_WAIT_MS", nullptr);
+    host_.Close();
     MouseCaptureTest::TearDown();
   }
-  ControlTestServer server_;
+  LoopbackControlStream host_;
 };
 
 TEST_F(MouseBatchTest, EachBatchSendsTheSumOfItsMotion) {
@@ -197,15 +192,15 @@ TEST_F(MouseBatchTest, EachBatchSendsTheSumOfItsMotion) {
     if (c.sent) {
       sent++;
       ASSERT_TRUE(ControlTestServer::WaitUntil(
-          [&] { return server_.Received(CONTROL_PACKET_MOUSE_MOVE_RELATIVE.type).size() >= sent; },
+          [&] { return host_.server.Received(CONTROL_PACKET_MOUSE_MOVE_RELATIVE.type).size() >= sent; },
           5000));
       uint8_t expected[18];
       BuildRelativeMovePacket(expected, static_cast<int16_t>(c.x), static_cast<int16_t>(c.y));
-      EXPECT_EQ(server_.Received(CONTROL_PACKET_MOUSE_MOVE_RELATIVE.type).back().bytes,
+      EXPECT_EQ(host_.server.Received(CONTROL_PACKET_MOUSE_MOVE_RELATIVE.type).back().bytes,
                 Bytes(expected, expected + 18));
     } else {
       Sleep(100);
-      EXPECT_EQ(server_.Received(CONTROL_PACKET_MOUSE_MOVE_RELATIVE.type).size(), sent);
+      EXPECT_EQ(host_.server.Received(CONTROL_PACKET_MOUSE_MOVE_RELATIVE.type).size(), sent);
     }
   }
   // A stream that cannot be used takes nothing.
@@ -214,7 +209,7 @@ TEST_F(MouseBatchTest, EachBatchSendsTheSumOfItsMotion) {
   world.QueueBatch({DI_OK, {MouseRecord(X, 1)}});
   ReadMouseInput();
   Sleep(100);
-  EXPECT_EQ(server_.Received(CONTROL_PACKET_MOUSE_MOVE_RELATIVE.type).size(), sent);
+  EXPECT_EQ(host_.server.Received(CONTROL_PACKET_MOUSE_MOVE_RELATIVE.type).size(), sent);
 }
 
 TEST_F(MouseCaptureTest, TheThreadEndsWhileItWaitsForDataAndOnlyThenIsTheDeviceReleased) {

@@ -15,12 +15,9 @@
 #include "frame_counters.h"
 #include "launcher_notice.h"
 #include "launcher_stand_in.h"
-#include "log_file.h"
-#include "log_fixture.h"
-#include "render_harness.h"
 #include "render_thread.h"
+#include "rig_fixture.h"
 #include "statistics/frame_static.h"
-#include "stream_rig.h"
 
 namespace {
 
@@ -28,40 +25,23 @@ const double kFrameMs = 1000.0 / 60;
 // The presenter's first pictures set up its device's drawing; they are left out of the gaps.
 const int kWarmUpFrames = 30;
 
-class SlowDecoderTest : public LogFileTest {
+class SlowDecoderTest : public VideoRigTest {
  protected:
-  void SetUp() override {
-    LogFileTest::SetUp();
-    ASSERT_EQ(InitLogFile(), 1);
-    clip_ = LoadClip("testpattern_h264.264", "testpattern_h264.index.txt");
-    ASSERT_FALSE(clip_.empty());
-    window_ = CreateVideoWindow(40, 40, 640, 360);
-  }
   void TearDown() override {
     g_launcherWnd = nullptr;
-    DestroyWindow(window_);
-    LogFileTest::TearDown();
+    VideoRigTest::TearDown();
   }
 
   // Streams `frames` frames through DXVA2 with the fake decoder taking `decodeIntervals` frame
   // intervals per picture.
   void Stream(double decodeIntervals, int frames, RigResult* result,
               std::function<void(int number)> beforeFrame = nullptr) {
-    RigOptions options;
-    options.clip = &clip_;
-    options.width = 640;
-    options.height = 360;
-    options.frames = frames;
-    options.window = window_;
+    RigOptions options = ClipOptions(frames);
     options.hardware = true;
     options.decodeMs = decodeIntervals * kFrameMs;
     options.beforeFrame = beforeFrame;
-    std::string error;
-    ASSERT_TRUE(RunStreamRig(options, result, &error)) << error;
+    Run(options, result);
   }
-
-  std::vector<AccessUnit> clip_;
-  HWND window_ = nullptr;
 };
 
 // What the screen got, in a line for the failure messages.

@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "log_file.h"
-#include "log_fixture.h"
-#include "render_harness.h"
-#include "stream_rig.h"
+#include "rig_fixture.h"
 
 namespace {
 
@@ -19,38 +16,17 @@ const int kFrames = 180;
 const int kStallAtFrame = 60;
 const double kFrameMs = 1000.0 / 60;
 
-class VideoStallTest : public LogFileTest {
+class VideoStallTest : public VideoRigTest {
  protected:
-  void SetUp() override {
-    LogFileTest::SetUp();
-    ASSERT_EQ(InitLogFile(), 1);
-    clip_ = LoadClip("testpattern_h264.264", "testpattern_h264.index.txt");
-    ASSERT_FALSE(clip_.empty());
-    window_ = CreateVideoWindow(40, 40, 640, 360);
-  }
-  void TearDown() override {
-    DestroyWindow(window_);
-    LogFileTest::TearDown();
-  }
-
   // Streams the clip with the render thread stalled for `stallMs` just before frame
   // `stallAt` is sent.
   void Stream(DWORD stallMs, RigResult* result, int stallAt = kStallAtFrame) {
-    RigOptions options;
-    options.clip = &clip_;
-    options.width = 640;
-    options.height = 360;
-    options.frames = kFrames;
-    options.window = window_;
+    RigOptions options = ClipOptions(kFrames);
     options.beforeFrame = [stallMs, stallAt](int number) {
       if (number == stallAt) StallRenderThread(stallMs);
     };
-    std::string error;
-    ASSERT_TRUE(RunStreamRig(options, result, &error)) << error;
+    Run(options, result);
   }
-
-  std::vector<AccessUnit> clip_;
-  HWND window_ = nullptr;
 };
 
 // The latency of the pictures shown after the stall, against the normal one before it: empty
