@@ -47,8 +47,8 @@ void ComposeRootPath(void) {
 }
 
 // Takes the folder text, as TypedFolder reads it, for the install; false, with the box that says
-// why, when the install cannot take it. A relative folder would land wherever the installer was started from, and a
-// "%" would be expanded by the fallback copy's command line.
+// why, when the install cannot take it. A relative folder would land wherever the installer was
+// started from, and a "%" would be expanded by the fallback copy's command line.
 bool TakeChosenFolder(const CDuiString& text, InstallBox* refusal) {
   const std::wstring folder = TypedFolder(text.GetData());
   if (folder.empty()) {
