@@ -8,7 +8,7 @@
 #include "log_file.h"
 #include "test_settings.h"
 
-InputSenderSeams g_inputSenderSeams = {SendEnetMessageLocked};
+InputSenderSeams g_inputSenderSeams = {SendEnetMessageLocked, CreateThread};
 
 namespace {
 
@@ -97,7 +97,9 @@ bool StartInputSender(void) {
   AcquireSRWLockExclusive(&g_lock);
   if (!g_stopping && g_thread == nullptr) {
     if (g_wakeUp == nullptr) g_wakeUp = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (g_wakeUp != nullptr) g_thread = CreateThread(nullptr, 0, InputSenderProc, nullptr, 0, nullptr);
+    if (g_wakeUp != nullptr) {
+      g_thread = g_inputSenderSeams.createThread(nullptr, 0, InputSenderProc, nullptr, 0, nullptr);
+    }
   }
   bool running = g_thread != nullptr && !g_stopping;
   ReleaseSRWLockExclusive(&g_lock);
@@ -110,6 +112,7 @@ void QueueInputPacket(uint8_t* packet, short length, InputPacketLoss loss) {
   bool queued = false, firstDrop = false;
   AcquireSRWLockExclusive(&g_lock);
   bool running = g_thread != nullptr && !g_stopping;
+  bool direct = g_thread == nullptr && !g_stopping;
   if (running && entry != nullptr &&
       (loss == INPUT_ALWAYS_QUEUED || g_size < INPUT_SENDER_QUEUE_SIZE)) {
     entry->packet = packet;
@@ -126,6 +129,9 @@ void QueueInputPacket(uint8_t* packet, short length, InputPacketLoss loss) {
     return;
   }
   free(entry);
+  // No thread to send it: it goes now, from the thread that made it, so that input still
+  // reaches the host, in order.
+  if (direct) g_inputSenderSeams.sendEnetMessageLocked(length, packet);
   free(packet);
   if (firstDrop) OnLogMessage("input queue full, key and button downs and mouse moves dropped \n");
 }

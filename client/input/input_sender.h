@@ -5,6 +5,10 @@
 // it. Nothing here waits for the stream: the hook must return at once (Windows removes a
 // low-level hook that keeps it waiting, and from then on no key reaches the host). The relative
 // moves of the DirectInput mouse thread go their own way.
+//
+// While the thread does not run (it could not be created), each packet is sent at once on the
+// thread that made it, through the same send: in order still, but a send that waits for the
+// stream holds the hook with it. After the stop nothing is sent.
 #pragma once
 
 #include <windows.h>
@@ -23,13 +27,14 @@ enum InputPacketLoss {
   INPUT_DROPPED_WHEN_FULL,
 };
 
-// Starts the sender thread unless it runs. False when it cannot be started (or was stopped).
+// Starts the sender thread unless it runs. False when it cannot be started (input is then sent
+// directly) or was stopped.
 bool StartInputSender(void);
 
-// Takes `packet` (malloc) and its first `length` bytes to send, whatever happens: queued, or
-// freed at once when the sender does not run, or when `loss` allows it and
-// INPUT_SENDER_QUEUE_SIZE packets already wait. The first packet dropped since the queue was
-// last empty is logged; the others of that overflow are not.
+// Takes `packet` (malloc) and its first `length` bytes to send, whatever happens: queued; sent
+// at once and freed while the thread does not run; or freed at once after the stop, or when
+// `loss` allows it and INPUT_SENDER_QUEUE_SIZE packets already wait. The first packet dropped
+// since the queue was last empty is logged; the others of that overflow are not.
 void QueueInputPacket(uint8_t* packet, short length, InputPacketLoss loss);
 
 // The input senders: each builds its packet (the debugger output says so when it cannot) and
@@ -44,8 +49,12 @@ void SendMouseWheelInput(int firstValue, int secondValue);
 // are freed at once. True when the thread ended (or never ran).
 bool StopInputSender(DWORD waitMs);
 
-// The send itself; tests watch it.
+// The send itself, and where the thread is created (CreateThread); tests watch the one and
+// refuse the other.
 struct InputSenderSeams {
   int (*sendEnetMessageLocked)(short length, const void* data);
+  HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES security, SIZE_T stackBytes,
+                               LPTHREAD_START_ROUTINE procedure, LPVOID parameter, DWORD flags,
+                               LPDWORD threadId);
 };
 extern InputSenderSeams g_inputSenderSeams;

@@ -111,7 +111,9 @@ void ForgetModifierKeys(void) {
 }
 
 bool InstallKeyboardHook(HINSTANCE instance) {
-  StartInputSender();
+  if (!StartInputSender()) {
+    OnLogMessage("input sender thread not started, input is sent directly \n");
+  }
   g_HookHwnd = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHookProc, instance, 0);
   if (g_HookHwnd == nullptr) {
     OnLogMessage("SetWindowsHookEx g_HookHwnd is NULL \n");

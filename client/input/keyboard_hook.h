@@ -1,7 +1,8 @@
 // The low-level keyboard hook: every key event of the desktop goes to the host, and a few
 // system combinations (Alt+Tab, Alt+F4, Alt+Esc, Ctrl+Shift+Esc, the Windows keys) are kept
 // from the local system. It never waits for anything: it decides, queues what is to be sent
-// with the input sender and returns.
+// with the input sender and returns (only a sender whose thread could not start sends, and may
+// wait, on the hook's own thread).
 #pragma once
 
 #include <windows.h>
@@ -32,6 +33,7 @@ LRESULT CALLBACK KeyboardHookProc(int code, WPARAM message, LPARAM event);
 void ForgetModifierKeys(void);
 
 // The window's creation: starts the input sender and installs the hook for all threads with
-// `instance`, into g_HookHwnd. A hook that cannot be installed is logged; the client runs
-// without local key capture. The hook stays until the process ends.
+// `instance`, into g_HookHwnd. A sender that cannot start is logged, and input is then sent
+// directly. A hook that cannot be installed is logged; the client runs without local key
+// capture. The hook stays until the process ends.
 bool InstallKeyboardHook(HINSTANCE instance);

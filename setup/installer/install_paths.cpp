@@ -57,6 +57,17 @@ std::wstring TargetFolderOf(const std::wstring& chosen) {
   return chosen + L"\\" PAYLOAD_FOLDER_NAME;
 }
 
+std::wstring TypedFolder(const wchar_t* text) {
+  std::wstring folder = text;
+  size_t first = folder.find_first_not_of(L' ');
+  if (first == std::wstring::npos) return std::wstring();
+  folder = folder.substr(first, folder.find_last_not_of(L' ') + 1 - first);
+  for (wchar_t& c : folder) {
+    if (c == L'/') c = L'\\';
+  }
+  return folder;
+}
+
 bool IsFullFolderPath(const wchar_t* folder) {
   wchar_t drive = folder[0];
   bool driveLetter = (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');

@@ -28,6 +28,11 @@ std::wstring InstallerPayloadFolder(void);
 // is also the value recorded as "root": "<chosen>\QuelinYun".
 std::wstring TargetFolderOf(const std::wstring& chosen);
 
+// The folder text as the install reads it: the blanks around it trimmed (Windows drops a
+// trailing blank when it makes a folder, so the folder made and the one recorded would differ)
+// and each / taken as \.
+std::wstring TypedFolder(const wchar_t* text);
+
 // True when `folder` is a full path: a drive letter with a backslash (D:\...) or a network
 // share (\\server\share...). Anything else would be taken relative to the installer's current
 // folder or drive.

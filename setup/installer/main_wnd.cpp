@@ -46,25 +46,26 @@ void ComposeRootPath(void) {
   lstrcpynW(g_rootPath, TargetFolderOf(g_installPath).c_str(), INSTALL_PATH_CHARS);
 }
 
-// Takes the folder text for the install; false, with the box that says why, when the install
-// cannot take it. A relative folder would land wherever the installer was started from, and a
-// "%" would be expanded by the fallback copy's command line.
+// Takes the folder text, as TypedFolder reads it, for the install; false, with the box that says
+// why, when the install cannot take it. A relative folder would land wherever the installer was
+// started from, and a "%" would be expanded by the fallback copy's command line.
 bool TakeChosenFolder(const CDuiString& text, InstallBox* refusal) {
-  if (text.IsEmpty()) {
+  const std::wstring folder = TypedFolder(text.GetData());
+  if (folder.empty()) {
     *refusal = INSTALL_BOX_PATH_EMPTY;
     return false;
   }
-  if (!IsFullFolderPath(text.GetData())) {
+  if (!IsFullFolderPath(folder.c_str())) {
     *refusal = INSTALL_BOX_PATH_NOT_FULL;
     return false;
   }
-  if (wcschr(text.GetData(), L'%') != nullptr) {
+  if (folder.find(L'%') != std::wstring::npos) {
     *refusal = INSTALL_BOX_PATH_PERCENT;
     return false;
   }
-  bool fits = text.GetLength() < INSTALL_PATH_CHARS;
+  bool fits = folder.size() < INSTALL_PATH_CHARS;
   if (fits) {
-    _snwprintf(g_installPath, INSTALL_PATH_CHARS - 1, L"%s", text.GetData());
+    _snwprintf(g_installPath, INSTALL_PATH_CHARS - 1, L"%s", folder.c_str());
     RemoveOneTrailingBackslash(g_installPath);
     fits = InstallFolderFits(g_installPath, InstallerPayloadFolder());
   }

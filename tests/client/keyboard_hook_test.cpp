@@ -1,5 +1,6 @@
 // The keyboard hook and its sender: the hook's decision for every combination (Wine does not
-// set the Alt flag of low-level events reliably, so the flag is given here), the packets that
+// set the Alt flag of low-level events reliably, so the flag is given here), a sender whose
+// thread cannot be created (input then sent directly, in order), the packets that
 // leave in the order of the keys, every packet freed whether it was sent or not, a hook that
 // returns at once while a game-mode switch waits for the host's reply, a Ctrl or Shift the hook
 // saw go down forgotten when the window's activation changes, and a sender that cannot send
@@ -147,14 +148,136 @@ LRESULT Hook(WPARAM message, DWORD key, DWORD flags) {
   return KeyboardHookProc(HC_ACTION, message, reinterpret_cast<LPARAM>(&event));
 }
 
+void ForgetSent() {
+  std::lock_guard<std::mutex> lock(g_sentMutex);
+  g_sent.clear();
+  g_sentBuffers.clear();
+}
+
+// Every packet that went to the send was freed exactly once.
+void ExpectEveryPacketFreedOnce() {
+  std::vector<void*> buffers;
+  {
+    std::lock_guard<std::mutex> lock(g_sentMutex);
+    buffers = g_sentBuffers;
+  }
+  for (void* buffer : buffers) {
+    for (int i = 0; i < 200 && FreeCount(buffer) == 0; i++) Sleep(5);
+    EXPECT_EQ(FreeCount(buffer), 1) << "a packet kept or freed twice";
+  }
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// --- First of the cases that start the sender, while its thread has never run: the thread
+// cannot be created. The window's creation logs it once, and from then on every key, click and
+// wheel turn goes to the host at once, from the thread that made it, in the order made.
+
+HANDLE WINAPI RefusedThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                            LPDWORD) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+std::vector<DWORD> g_sendingThreads;  // under g_sentMutex
+
+int SendNotingTheThread(short length, const void* data) {
+  {
+    std::lock_guard<std::mutex> lock(g_sentMutex);
+    g_sendingThreads.push_back(GetCurrentThreadId());
+  }
+  return WatchedSend(length, data);
+}
+
+const char kNotStartedLine[] = "input sender thread not started, input is sent directly \r\n";
+
+class RefusedSenderThreadTest : public LogFileTest {
+ protected:
+  void SetUp() override {
+    LogFileTest::SetUp();
+    ASSERT_EQ(InitLogFile(), 1);
+    ForgetSent();
+    g_inputSenderSeams.createThread = RefusedThread;
+    g_inputSenderSeams.sendEnetMessageLocked = SendNotingTheThread;
+    ASSERT_NO_FATAL_FAILURE(host_.Open());
+  }
+  void TearDown() override {
+    g_inputSenderSeams.createThread = CreateThread;
+    g_inputSenderSeams.sendEnetMessageLocked = SendEnetMessageLocked;
+    host_.Close();
+    LogFileTest::TearDown();
+  }
+  LoopbackControlStream host_;
+};
+
+std::vector<uint8_t> ButtonPacket(int x, int y, int action) {
+  uint8_t* packet = GetMouseButtonPacket(x, y, INPUT_MOUSE_BUTTON_LEFT, action);
+  std::vector<uint8_t> bytes(packet, packet + CONTROL_PACKET_MOUSE_BUTTON.size);
+  free(packet);
+  return bytes;
+}
+
+std::vector<uint8_t> WheelPacket(int value) {
+  uint8_t* packet = GetMouseWheelPacket(value, value);
+  std::vector<uint8_t> bytes(packet, packet + CONTROL_PACKET_MOUSE_WHEEL.size);
+  free(packet);
+  return bytes;
+}
+
+TEST_F(RefusedSenderThreadTest, TheFailureIsLoggedOnceAndInputGoesDirectlyInTheOrderMade) {
+  InstallKeyboardHook(GetModuleHandleW(nullptr));
+  // The desktop's own keys stay out of what this case makes.
+  if (g_HookHwnd != nullptr) UnhookWindowsHookEx(g_HookHwnd);
+  g_HookHwnd = nullptr;
+
+  std::vector<std::vector<uint8_t>> expected;
+  for (int round = 0; round < 3; round++) {
+    const int x = 100 + round, y = 200;
+    const DWORD letter = 'A' + round;
+    EXPECT_EQ(Hook(WM_KEYDOWN, VK_LCONTROL, 0), 0);
+    SendMouseButtonInput(x, y, INPUT_MOUSE_BUTTON_LEFT, INPUT_MOUSE_BUTTON_DOWN);
+    SendMouseButtonInput(x, y, INPUT_MOUSE_BUTTON_LEFT, INPUT_MOUSE_BUTTON_UP);
+    EXPECT_EQ(Hook(WM_KEYUP, VK_LCONTROL, 0), 0);
+    SendMouseWheelInput(-120, -120);
+    EXPECT_EQ(Hook(WM_KEYDOWN, letter, 0), 0);
+    EXPECT_EQ(Hook(WM_KEYUP, letter, 0), 0);
+    for (const std::vector<uint8_t>& packet :
+         {KeyPacket(INPUT_KEY_DOWN, VK_LCONTROL), ButtonPacket(x, y, INPUT_MOUSE_BUTTON_DOWN),
+          ButtonPacket(x, y, INPUT_MOUSE_BUTTON_UP), KeyPacket(INPUT_KEY_UP, VK_LCONTROL),
+          WheelPacket(-120), KeyPacket(INPUT_KEY_DOWN, static_cast<int>(letter)),
+          KeyPacket(INPUT_KEY_UP, static_cast<int>(letter))}) {
+      expected.push_back(packet);
+    }
+  }
+
+  std::vector<ReceivedPacket> input;
+  EXPECT_TRUE(ControlTestServer::WaitUntil(
+      [&] {
+        return (input = host_.server.Received(CONTROL_PACKET_KEYBOARD.type)).size() >=
+               expected.size();
+      },
+      5000))
+      << input.size() << " of " << expected.size() << " input packets reached the host";
+  ASSERT_EQ(input.size(), expected.size());
+  for (size_t i = 0; i < input.size(); i++) EXPECT_EQ(input[i].bytes, expected[i]) << "packet " << i;
+  {
+    std::lock_guard<std::mutex> lock(g_sentMutex);
+    EXPECT_EQ(g_sendingThreads, std::vector<DWORD>(expected.size(), GetCurrentThreadId()))
+        << "not every packet was sent by the thread that made it";
+    g_sendingThreads.clear();
+  }
+  ExpectEveryPacketFreedOnce();
+  EXPECT_EQ(Occurrences(CurrentLogContents(), kNotStartedLine), 1u) << CurrentLogContents();
+}
+
 class HookSenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard<std::mutex> lock(g_sentMutex);
-      g_sent.clear();
-      g_sentBuffers.clear();
-    }
+    ForgetSent();
     g_inputSenderSeams.sendEnetMessageLocked = WatchedSend;
     ASSERT_TRUE(StartInputSender());
     InterlockedExchange(&g_controlConnected, 0);  // nothing reaches a host unless connected
@@ -162,18 +285,6 @@ class HookSenderTest : public ::testing::Test {
   void TearDown() override {
     InterlockedExchange(&g_controlConnected, 1);
     g_inputSenderSeams.sendEnetMessageLocked = SendEnetMessageLocked;
-  }
-  // Every packet that went to the sender was freed exactly once.
-  static void ExpectEveryPacketFreedOnce() {
-    std::vector<void*> buffers;
-    {
-      std::lock_guard<std::mutex> lock(g_sentMutex);
-      buffers = g_sentBuffers;
-    }
-    for (void* buffer : buffers) {
-      for (int i = 0; i < 200 && FreeCount(buffer) == 0; i++) Sleep(5);
-      EXPECT_EQ(FreeCount(buffer), 1) << "a packet kept or freed twice";
-    }
   }
 };
 
@@ -377,12 +488,6 @@ class InputOverflowTest : public LogFileTest {
 };
 
 const char kOverflowLine[] = "input queue full, key and button downs and mouse moves dropped \r\n";
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-  return count;
-}
 
 TEST_F(InputOverflowTest, UpsAreKeptDownsDroppedAndEachOverflowLoggedOnce) {
   const int kKeys = 1000;

@@ -315,9 +315,15 @@ class WineShare {
   std::wstring m_unc;
 };
 
+std::wstring Slashed(std::wstring folder) {
+  std::replace(folder.begin(), folder.end(), L'\\', L'/');
+  return folder;
+}
+
 // The install takes a full path (a drive letter with a backslash, or a network share) without
-// a "%". A refused folder gets its box and nothing more: no launcher is ended, no worker
-// starts, nothing is made or copied, and the folder page stays for another try.
+// a "%", read without the blanks around it and with / as \. A refused folder gets its box and
+// nothing more: no launcher is ended, no worker starts, nothing is made or copied, and the
+// folder page stays for another try.
 TEST(InstallerWindow, ChosenFolderTable) {
   Tree payload = {{L"a.txt", "first file"}, {L"sub", kFolderMark}, {L"sub\\b.txt", PatternBytes(4096, 2)}};
   ScratchFolder targets;
@@ -370,6 +376,8 @@ TEST(InstallerWindow, ChosenFolderTable) {
       {"drive root", L"C:\\", L"C:\\QuelinYun"},
       {"network share", share.Unc() + L"\\Norvex", share.Unc() + L"\\Norvex\\QuelinYun"},
       {"folder", targets / L"Norvex", targets / L"Norvex\\QuelinYun"},
+      {"blanks around it", L"  " + (targets / L"Blanks") + L" ", targets / L"Blanks\\QuelinYun"},
+      {"forward slashes", Slashed(targets / L"Slashed"), targets / L"Slashed\\QuelinYun"},
   };
   for (const Accepted& a : accepted) {
     SCOPED_TRACE(a.name);
@@ -382,15 +390,17 @@ TEST(InstallerWindow, ChosenFolderTable) {
     EXPECT_EQ(run.installer.WaitExit(120000), std::optional<DWORD>(0));
     EXPECT_EQ(TreeDifferences(payload, ReadTree(a.target)), "");
     EXPECT_EQ(IniValue(run.folder.ConfigFile(), L"config", L"root"), a.target);
-    EXPECT_TRUE(run.Boxes().empty());
+    std::vector<BoxRecord> boxes = run.Boxes();
+    EXPECT_TRUE(boxes.empty()) << "refused: " << boxes[0].TextUtf8();
     std::string record = run.folder.WaitForRecord("args=/F /IM Halvane*", 1, 30000);
     EXPECT_EQ(Lines(record, "args=/F /IM Halvane*"), 1u) << record;
     RemoveTree(a.target);
   }
 }
 
-// The folder browser opens at the folder in the field; cancelled, it leaves the field as it
-// was, and the install goes where the field says.
+// The folder browser opens at the folder last chosen in it, not at the one typed in the field
+// (none has been chosen here, so it opens where the dialog itself starts); cancelled, it leaves
+// the field as it was, and the install goes where the field says.
 TEST(InstallerWindow, CancelledFolderBrowserLeavesTheFolder) {
   InstallerRun run;
   Tree payload = {{L"a.txt", "first file"}};
@@ -559,15 +569,17 @@ TEST(InstallerWindow, EndOfInstallFollowsTheWorker) {
 // Programs named like those the installer's commands run, planted beside Install.exe and in
 // the folder it is started from, as a download folder may hold them: the commands that end the
 // splash, the launcher and the setup package, and the fallback copy, run the system's own, and
-// no plant is ever started (each would leave a mark beside itself).
+// no plant is ever started (each would leave a mark beside itself). xcopy is planted only where
+// the fallback copy runs it.
 TEST(InstallerWindow, NoProgramIsTakenFromTheDownloadOrWorkingFolder) {
-  const wchar_t* const planted[] = {L"cmd.exe", L"taskkill.exe", L"xcopy.exe"};
   struct Case {
     const char* name;
     bool install;  // true: install, with the fallback copy; false: close with Yes
+    std::vector<const wchar_t*> planted;
   } const cases[] = {
-      {"install with the fallback copy: the splash, the launcher, xcopy", true},
-      {"closed with Yes: the splash, the setup package", false},
+      {"install with the fallback copy: the splash, the launcher, xcopy", true,
+       {L"cmd.exe", L"taskkill.exe", L"xcopy.exe"}},
+      {"closed with Yes: the splash, the setup package", false, {L"cmd.exe", L"taskkill.exe"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -576,7 +588,7 @@ TEST(InstallerWindow, NoProgramIsTakenFromTheDownloadOrWorkingFolder) {
     std::vector<std::wstring> marks;
     for (const std::wstring& folder : {run.folder.InstallerDir(), run.workingDir}) {
       ASSERT_TRUE(MakeFolders(folder));
-      for (const wchar_t* name : planted) {
+      for (const wchar_t* name : c.planted) {
         std::wstring plant = folder + L"\\" + name;
         ASSERT_TRUE(CopyFileW(ProgramBesideSelf(L"planted.exe").c_str(), plant.c_str(), FALSE));
         marks.push_back(plant + L".ran");

@@ -79,8 +79,10 @@ void FeedLaunchData(const ChunkedInput& input, MutationFeed& feed) {
     const uint8_t* at = source + LAUNCH_PORTS_OFFSET + port * LAUNCH_PORT_SIZE;
     if (LaunchDataPort(data, static_cast<LaunchPort>(port)) != GetLe16(at)) feed.Fail("a port misread");
   }
+  // The client never reads the flag (full screen comes from GetFullScreen2): read back through
+  // the launcher double's reader, it shows only that the copy kept the field's bytes.
   if (LaunchDataFullScreenFlag(data) != GetLe32(source + LAUNCH_FULL_SCREEN_OFFSET)) {
-    feed.Fail("the full-screen flag misread");
+    feed.Fail("the client's copy of the record changed the full-screen flag's bytes");
   }
 
   // The access string travels unchanged in the stream-start packet.

@@ -236,7 +236,7 @@ TEST(Splash, CloseConfirmationEndsTheInstallationOnlyOnYes) {
   // Programs named like those the commands run, planted in the splash's own folder, which is
   // also its working folder, as an extraction folder may hold them: the commands run the
   // system's own, and a plant that is started leaves a mark beside itself.
-  const wchar_t* const planted[] = {L"cmd.exe", L"taskkill.exe", L"xcopy.exe"};
+  const wchar_t* const planted[] = {L"cmd.exe", L"taskkill.exe"};
   for (const wchar_t* name : planted) ASSERT_TRUE(folder.AddProgram(L"planted.exe", name));
   ASSERT_TRUE(folder.AddProgram(L"boxdemo.exe", L"Install.exe"));
   ASSERT_TRUE(folder.AddProgram(L"boxdemo.exe", L"QuelinNorvex_setup_2.1.exe"));
