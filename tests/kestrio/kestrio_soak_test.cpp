@@ -319,6 +319,7 @@ class KestrioSoakTest : public ::testing::Test {
       ADD_FAILURE() << error;
       return false;
     }
+    if (plan.stop == STOP_CTRL_SHIFT_ENTER) PointerToMidScreen();
     PlexcoreSettings settings;
     settings.UseHost(host);
     settings.fullScreen = plan.fullScreen ? 1 : 0;
@@ -340,9 +341,18 @@ class KestrioSoakTest : public ::testing::Test {
       Sleep(plan.momentMs);
       EXPECT_TRUE(window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0));
     } else if (plan.stop == STOP_CTRL_SHIFT_ENTER) {
-      // Typed keys go to the foreground window, and only a visible one can be that.
+      // Typed keys go to the foreground window, and only a visible one can be that; they keep
+      // their state once the window took in the pointer's entering (kestrio_run.h).
       HWND window = FindClientWindow(pid, true, 60000);
       EXPECT_NE(window, nullptr) << "the streaming window never showed";
+      const DWORD shown = GetTickCount();
+      if (window != nullptr && !WaitUntil([&] { return HostHeardMouseMove(host); }, 10000)) {
+        ADD_FAILURE() << "the streaming window did not take in the pointer's entering: no mouse move at the host";
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        window = nullptr;
+      }
+      printf("soak: the pointer's entering taken in %lu ms after the window showed\n",
+             static_cast<unsigned long>(GetTickCount() - shown));
       Sleep(plan.momentMs);
       if (window != nullptr) {
         SetForegroundWindow(window);
