@@ -43,10 +43,22 @@ void RecordProcessCounts(CountsMoment moment) {
   }
   // Counted before the log is opened, whose handle would be one more.
   const long handles = CountProcessHandles(), gdi = CountProcessGdiObjects(), user = UserObjectCount();
-  char line[160];
-  int length = snprintf(line, sizeof line, "%s pid=%lu handles=%ld gdi=%ld user=%ld\n", kMomentWords[moment],
+  GdiObjectKinds kinds;
+  const bool kindsCounted = CountGdiObjectKinds(&kinds);
+  char line[320];
+  int length = snprintf(line, sizeof line, "%s pid=%lu handles=%ld gdi=%ld user=%ld", kMomentWords[moment],
                         GetCurrentProcessId(), handles, gdi, user);
-  if (length <= 0) return;
+  if (length <= 0 || length >= static_cast<int>(sizeof line)) return;
+  if (kindsCounted) {
+    length += snprintf(line + length, sizeof line - length,
+                       " gdi-dc=%ld gdi-memdc=%ld gdi-region=%ld gdi-bitmap=%ld gdi-brush=%ld gdi-font=%ld gdi-pen=%ld"
+                       " gdi-other=%ld",
+                       kinds.dc, kinds.memoryDc, kinds.region, kinds.bitmap, kinds.brush, kinds.font, kinds.pen,
+                       kinds.other);
+  }
+  if (length >= static_cast<int>(sizeof line) - 1) return;
+  line[length++] = '\n';
+  line[length] = '\0';
   HANDLE file = CreateFileW(config.countsLog, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;

@@ -1,9 +1,12 @@
 // What the streaming client's process holds: its handles, GDI objects and USER objects,
 // appended to the counts log of the double's settings (counts_log) as one line:
 //
-//   window-stored pid=N handles=N gdi=N user=N   when the client stores its window
-//   process-exit pid=N handles=N gdi=N user=N    as that process ends (after its own
-//                                                clean-up and the C runtime's)
+//   window-stored pid=N handles=N gdi=N user=N KINDS   when the client stores its window
+//   process-exit pid=N handles=N gdi=N user=N KINDS    as that process ends (after its own
+//                                                      clean-up and the C runtime's)
+//
+// KINDS, where the GDI table is read: the GDI objects by kind, gdi-dc=N gdi-memdc=N
+// gdi-region=N gdi-bitmap=N gdi-brush=N gdi-font=N gdi-pen=N gdi-other=N.
 //
 // So a test sees what a run of the client left behind, whichever way it ended. Where the
 // system does not count these for a process (Wine answers GetProcessHandleCount and

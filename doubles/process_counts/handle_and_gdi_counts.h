@@ -7,3 +7,11 @@
 
 long CountProcessHandles();
 long CountProcessGdiObjects();
+
+// The process's GDI objects by kind (window and screen device contexts apart from memory ones,
+// pens of both sorts together); false where the system counts them itself, for it does not tell
+// the kinds apart.
+struct GdiObjectKinds {
+  long dc = 0, memoryDc = 0, region = 0, bitmap = 0, brush = 0, font = 0, pen = 0, other = 0;
+};
+bool CountGdiObjectKinds(GdiObjectKinds* kinds);

@@ -41,8 +41,17 @@ long UserObjectCount() {
 }  // namespace
 
 std::string ProcessCountsText() {
-  return "handles=" + std::to_string(CountProcessHandles()) + " gdi=" + std::to_string(CountProcessGdiObjects()) +
-         " user=" + std::to_string(UserObjectCount());
+  std::string text = "handles=" + std::to_string(CountProcessHandles()) +
+                     " gdi=" + std::to_string(CountProcessGdiObjects()) + " user=" + std::to_string(UserObjectCount());
+  GdiObjectKinds kinds;
+  if (CountGdiObjectKinds(&kinds)) {
+    text += " gdi-dc=" + std::to_string(kinds.dc) + " gdi-memdc=" + std::to_string(kinds.memoryDc) +
+            " gdi-region=" + std::to_string(kinds.region) +
+            " gdi-bitmap=" + std::to_string(kinds.bitmap) + " gdi-brush=" + std::to_string(kinds.brush) +
+            " gdi-font=" + std::to_string(kinds.font) + " gdi-pen=" + std::to_string(kinds.pen) +
+            " gdi-other=" + std::to_string(kinds.other);
+  }
+  return text;
 }
 
 void KeepServerUntilProcessEnds() {

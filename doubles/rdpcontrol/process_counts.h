@@ -9,7 +9,8 @@
 
 #include <string>
 
-// "handles=N gdi=N user=N".
+// "handles=N gdi=N user=N", and where the GDI table is read its objects by kind: "gdi-dc=N
+// gdi-memdc=N gdi-region=N gdi-bitmap=N gdi-brush=N gdi-font=N gdi-pen=N gdi-other=N".
 std::string ProcessCountsText();
 
 // Keeps the fake loaded until the process ends, so that its last record line is written at

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "input_packets.h"
 #include "launcher_notice.h"
 #include "render_harness.h"
 #include "shared_file.h"
@@ -295,6 +296,24 @@ void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys) {
     inputs.push_back(input);
   }
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void PointerToMidScreen() { SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2); }
+
+bool HostHeardMouseMove(const HostDouble& host) {
+  uint8_t head[MOUSE_MOVE_ABS_OFFSET_X] = {0};
+  WriteControlHeader(head, CONTROL_PACKET_MOUSE_MOVE_ABSOLUTE);
+  PutLe32(head + MOUSE_MOVE_ABS_OFFSET_MARKER, MOUSE_MOVE_ABS_MARKER);
+  std::string prefix;
+  for (uint8_t byte : head) {
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02x", byte);
+    prefix += hex;
+  }
+  for (const std::string& hex : host.PacketHexes()) {
+    if (hex.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
 }
 
 bool BarsShown(HWND window, std::vector<double>* shares) {

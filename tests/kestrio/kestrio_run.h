@@ -137,6 +137,17 @@ std::vector<std::pair<long long, long long>> RecordedNotices(const std::vector<R
 // has the keyboard focus.
 void TypeKeys(const std::vector<std::pair<WORD, bool>>& keys);
 
+// Under Wine a window takes in the X server's keyboard state when the pointer enters it, as its
+// showing under the pointer makes it do; keys typed with SendInput never reach the X server, so
+// a Ctrl or Shift typed before that and still down is let go in the window's key state. A test
+// that types into a window as soon as it shows first puts the pointer in the middle of the
+// screen, inside the client area of the streaming window in either style, before the client
+// starts (PointerToMidScreen); once the window has shown it waits for the client's first mouse
+// move at the host (HostHeardMouseMove: the window took in the pointer's entering; moves are
+// sent in 2D game mode, the client's first).
+void PointerToMidScreen();
+bool HostHeardMouseMove(const HostDouble& host);
+
 // Shares of the six bars of the test pattern that show their colour in the window; true when
 // all of them are at least 0.65 (the pattern fills the window).
 bool BarsShown(HWND window, std::vector<double>* shares);

@@ -200,8 +200,29 @@ bool SideChannelsBefore(const HostDouble& host, const char* event) {
   return !marks.empty() && sides.size() >= 2 && HostTime(sides[1]) < HostTime(marks[0]);
 }
 
+// The frames the host sent before the control stream ended: how long the client streamed.
+size_t FramesSentWhileConnected(const HostDouble& host) {
+  double end = 1e300;
+  for (const char* event : {"disconnecting", "disconnect"}) {
+    for (const std::string& line : host.Lines(event)) {
+      // Not a connection that ended before it was complete.
+      if (line.find(" peer=0 ") == std::string::npos) end = std::min(end, HostTime(line));
+    }
+  }
+  size_t frames = 0;
+  for (const std::string& line : host.Lines("frame-sent")) frames += HostTime(line) < end;
+  return frames;
+}
+
 struct Counts {
   long long handles = -1, gdi = -1, user = -1;
+  // Of the GDI objects, the device contexts and regions. Wine makes a cached device context, with
+  // the region it clips to, for each window that draws, and keeps it for another window once
+  // that one is gone: how many a process holds at its end is the most its windows (the streaming
+  // window, a box and its controls) and the renderer had held at once by then, which the moment
+  // decides. 0 where they are not counted apart.
+  long long dcs = 0;
+  long long GdiBesideDcs() const { return gdi - dcs; }
 };
 
 // The counts log's line of `moment` for process `pid`; -1 everywhere when there is none.
@@ -209,7 +230,8 @@ Counts CountsAt(const std::vector<RecordEntry>& log, const char* moment, DWORD p
   Counts counts;
   for (const RecordEntry& entry : EntriesOf(log, moment)) {
     if (entry.Number("pid") != static_cast<long long>(pid)) continue;
-    counts = Counts{entry.Number("handles"), entry.Number("gdi"), entry.Number("user")};
+    counts = Counts{entry.Number("handles"), entry.Number("gdi"), entry.Number("user"),
+                    std::max(0LL, entry.Number("gdi-dc")) + std::max(0LL, entry.Number("gdi-region"))};
   }
   return counts;
 }
@@ -237,10 +259,20 @@ std::string CountsRow(StopKind stop, bool fullScreen, bool lostDuringStart) {
 }
 
 // What a process may hold at its end beyond the leanest end of its row, for what the moment
-// decides: the handle of a side channel's socket or event open or not; the loading picture's
-// bitmap, dropped or not, and what the window drew before the stop. The window's USER objects
-// do not vary. A leak per frame, per datagram, per reconnect or per cycle shows far beyond.
-const Counts kMargin = {6, 6, 0};
+// decides. Handles: Wine's own event of each thread that has waited on a socket (made at the
+// thread's first wait, gone with the thread, so that a process that ends on a lost stream keeps
+// those of the threads still running), a side channel's socket and event open or not.
+// GDI objects beside the device contexts: the loading picture's bitmap, dropped or not, the
+// pushed cursor made or not, what the window had drawn before an early stop. The window's USER
+// objects do not vary. A leak of one handle or object per frame, per datagram or per cursor
+// pushed shows far beyond: a row's runs stream from nothing to two and a half seconds, tens of
+// frames and hundreds of datagrams apart (the frames are printed beside the counts).
+const Counts kMargin = {12, 6, 0};
+// The device contexts and their regions vary with what the windows had drawn by the end (a box's
+// controls painted or not, the renderer's drawing begun or not): a few contexts, each with its
+// region. A context taken and not given back per frame or per paint adds a context and its
+// region each time; eight contexts beyond the leanest end stay within.
+const long long kDcMargin = 16;
 
 // Wine's PulseAudio layer now and then fails its own assertion ("'!e->dead' failed at
 // mainloop.c") when a process ends while its sound thread is still playing, as the client does
@@ -261,6 +293,7 @@ struct Tally {
   int disconnectsBeforeStarted = 0;
   int wineSoundAborts = 0;
   std::map<std::string, std::vector<Counts>> atExit;  // by CountsRow
+  std::map<std::string, std::vector<size_t>> framesSent;  // by CountsRow, beside atExit
 };
 
 class KestrioSoakTest : public ::testing::Test {
@@ -286,6 +319,7 @@ class KestrioSoakTest : public ::testing::Test {
       ADD_FAILURE() << error;
       return false;
     }
+    if (plan.stop == STOP_CTRL_SHIFT_ENTER) PointerToMidScreen();
     PlexcoreSettings settings;
     settings.UseHost(host);
     settings.fullScreen = plan.fullScreen ? 1 : 0;
@@ -307,9 +341,18 @@ class KestrioSoakTest : public ::testing::Test {
       Sleep(plan.momentMs);
       EXPECT_TRUE(window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0));
     } else if (plan.stop == STOP_CTRL_SHIFT_ENTER) {
-      // Typed keys go to the foreground window, and only a visible one can be that.
+      // Typed keys go to the foreground window, and only a visible one can be that; they keep
+      // their state once the window took in the pointer's entering (kestrio_run.h).
       HWND window = FindClientWindow(pid, true, 60000);
       EXPECT_NE(window, nullptr) << "the streaming window never showed";
+      const DWORD shown = GetTickCount();
+      if (window != nullptr && !WaitUntil([&] { return HostHeardMouseMove(host); }, 10000)) {
+        ADD_FAILURE() << "the streaming window did not take in the pointer's entering: no mouse move at the host";
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        window = nullptr;
+      }
+      printf("soak: the pointer's entering taken in %lu ms after the window showed\n",
+             static_cast<unsigned long>(GetTickCount() - shown));
       Sleep(plan.momentMs);
       if (window != nullptr) {
         SetForegroundWindow(window);
@@ -406,10 +449,15 @@ class KestrioSoakTest : public ::testing::Test {
     const Counts start = CountsAt(counts, "window-stored", pid), end = CountsAt(counts, "process-exit", pid);
     EXPECT_GE(end.handles, 0) << "the process's end was not recorded";
     const std::string row = CountsRow(plan.stop, plan.fullScreen, lostDuringStart);
-    if (end.handles >= 0) tally->atExit[row].push_back(end);
-    printf("soak %s: exit %ld; handles %lld -> %lld, gdi %lld -> %lld, user %lld -> %lld\n", row.c_str(),
-           run.exitCode ? static_cast<long>(*run.exitCode) : -1L, start.handles, end.handles, start.gdi, end.gdi,
-           start.user, end.user);
+    const size_t frames = FramesSentWhileConnected(host);
+    if (end.handles >= 0) {
+      tally->atExit[row].push_back(end);
+      tally->framesSent[row].push_back(frames);
+    }
+    printf("soak %s: exit %ld; the host sent %zu frames; handles %lld -> %lld, gdi %lld -> %lld (device contexts"
+           " and regions %lld -> %lld), user %lld -> %lld\n",
+           row.c_str(), run.exitCode ? static_cast<long>(*run.exitCode) : -1L, frames, start.handles, end.handles,
+           start.gdi, end.gdi, start.dcs, end.dcs, start.user, end.user);
     fflush(stdout);
     return true;
   }
@@ -449,18 +497,25 @@ TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
   for (const auto& row : tally.atExit) {
     const std::vector<Counts>& ends = row.second;
     Counts lowest = ends[0], highest = ends[0];
+    long long lowestBeside = ends[0].GdiBesideDcs(), highestBeside = lowestBeside;
     for (const Counts& end : ends) {
       lowest = Counts{std::min(lowest.handles, end.handles), std::min(lowest.gdi, end.gdi),
-                      std::min(lowest.user, end.user)};
+                      std::min(lowest.user, end.user), std::min(lowest.dcs, end.dcs)};
       highest = Counts{std::max(highest.handles, end.handles), std::max(highest.gdi, end.gdi),
-                       std::max(highest.user, end.user)};
+                       std::max(highest.user, end.user), std::max(highest.dcs, end.dcs)};
+      lowestBeside = std::min(lowestBeside, end.GdiBesideDcs());
+      highestBeside = std::max(highestBeside, end.GdiBesideDcs());
     }
-    printf("soak %s at exit (%zu): handles %lld..%lld, gdi %lld..%lld, user %lld..%lld\n", row.first.c_str(),
-           ends.size(), lowest.handles, highest.handles, lowest.gdi, highest.gdi, lowest.user, highest.user);
+    const auto frames = std::minmax_element(tally.framesSent[row.first].begin(), tally.framesSent[row.first].end());
+    printf("soak %s at exit (%zu, the host sent %zu..%zu frames): handles %lld..%lld, gdi %lld..%lld (device"
+           " contexts and regions %lld..%lld, the rest %lld..%lld), user %lld..%lld\n",
+           row.first.c_str(), ends.size(), *frames.first, *frames.second, lowest.handles, highest.handles,
+           lowest.gdi, highest.gdi, lowest.dcs, highest.dcs, lowestBeside, highestBeside, lowest.user, highest.user);
     // How far a start got before the stream was lost is the moment's, not a leak.
     if (row.first == CountsRow(STOP_HOST_DISCONNECT, true, true)) continue;
     EXPECT_LE(highest.handles, lowest.handles + kMargin.handles) << row.first;
-    EXPECT_LE(highest.gdi, lowest.gdi + kMargin.gdi) << row.first;
+    EXPECT_LE(highestBeside, lowestBeside + kMargin.gdi) << row.first << ": GDI objects beside the device contexts";
+    EXPECT_LE(highest.dcs, lowest.dcs + kDcMargin) << row.first << ": device contexts and their regions";
     EXPECT_LE(highest.user, lowest.user + kMargin.user) << row.first;
   }
 }

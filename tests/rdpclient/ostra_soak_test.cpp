@@ -170,19 +170,29 @@ std::string LeftoverPrograms() {
 
 struct Counts {
   long long handles = -1, gdi = -1, user = -1;
+  // Of the GDI objects, the device contexts and regions. Wine makes a cached device context, with
+  // the region it clips to, for each window that draws, and keeps it for another window once
+  // that one is gone: how many a run ends with is the most windows that had drawn at once (the
+  // dialog's and the control's, and the four of each message box open at the time). 0 where
+  // they are not counted apart.
+  long long dcs = 0;
+  long long GdiBesideDcs() const { return gdi - dcs; }
 };
 
 Counts CountsOf(const RecordEntry& entry) {
-  return Counts{entry.Number("handles"), entry.Number("gdi"), entry.Number("user")};
+  return Counts{entry.Number("handles"), entry.Number("gdi"), entry.Number("user"),
+                std::max(0LL, entry.Number("gdi-dc")) + std::max(0LL, entry.Number("gdi-region"))};
 }
 
-// What a run may hold at its end beyond the leanest run of the soak: what the first message
-// boxes (two at once, when the second logon error comes while the first box is open) and the
-// first painting of the dialog leave in the system's caches (fonts, icons, drawing objects),
-// the control's connection, and for USER objects, beyond what the process held when its
-// control was made, the control's window in a process that ends from within a handler. A leak
-// of one handle or object per event shows in the repeated run below.
-const Counts kMargin = {4, 36, 2};
+// What a run may hold at its end beyond the leanest run of the soak: for handles, the control's
+// connection; for GDI objects beside the device contexts, the fonts of the message boxes still
+// open or cached (one or two); for USER objects, beyond what the process held when its control
+// was made, the control's window in a process that ends from within a handler. The device
+// contexts and their regions follow the boxes that were open at once (none to two, each with
+// four windows that draw, each window a context and its region): printed beside, and held to a
+// margin in the repeated run below, where a leak of one handle, object or context per event
+// shows.
+const Counts kMargin = {4, 4, 2};
 // A message box: its window, its text, its icon and its button.
 const long long kBoxWindows = 4;
 
@@ -198,12 +208,14 @@ void Lowest(Counts* lowest, const Counts& value) {
   lowest->handles = std::min(lowest->handles, value.handles);
   lowest->gdi = std::min(lowest->gdi, value.gdi);
   lowest->user = std::min(lowest->user, value.user);
+  lowest->dcs = std::min(lowest->dcs, value.dcs);
 }
 
 void Highest(Counts* highest, const Counts& value) {
   highest->handles = std::max(highest->handles, value.handles);
   highest->gdi = std::max(highest->gdi, value.gdi);
   highest->user = std::max(highest->user, value.user);
+  highest->dcs = std::max(highest->dcs, value.dcs);
 }
 
 class OstraSoakTest : public ::testing::Test {
@@ -348,8 +360,10 @@ class OstraSoakTest : public ::testing::Test {
       tally->atExit.push_back(CountsOf(exited[0]));
       const Counts& start = tally->atStart.back();
       const Counts& end = tally->atExit.back();
-      printf("soak %s: handles %lld -> %lld, gdi %lld -> %lld, user %lld -> %lld\n", kEndNames[plan.end],
-             start.handles, end.handles, start.gdi, end.gdi, start.user, end.user);
+      printf("soak %s: handles %lld -> %lld, gdi %lld -> %lld (device contexts and regions %lld -> %lld), user"
+             " %lld -> %lld\n",
+             kEndNames[plan.end], start.handles, end.handles, start.gdi, end.gdi, start.dcs, end.dcs, start.user,
+             end.user);
       // A process that ended under an open box ends with the box's windows.
       const bool underBox = !plan.steps.empty() && plan.steps.back().goOn;
       EXPECT_LE(end.user, start.user + kMargin.user + (underBox ? kBoxWindows : 0)) << "windows left at the end";
@@ -383,20 +397,29 @@ TEST_F(OstraSoakTest, RandomOrdersEndAsTheyShould) {
   EXPECT_EQ(tally.cycles, static_cast<int>(cycles));
 
   // No run ends holding more than the leanest one, beyond the margin.
-  Counts lowest = {1 << 30, 1 << 30, 1 << 30}, highest = {-1, -1, -1};
+  Counts lowest = {1 << 30, 1 << 30, 1 << 30, 1 << 30}, highest = {-1, -1, -1, -1};
+  long long lowestBeside = 1 << 30, highestBeside = -1;
   for (const Counts& end : tally.atExit) {
     Lowest(&lowest, end);
     Highest(&highest, end);
+    lowestBeside = std::min(lowestBeside, end.GdiBesideDcs());
+    highestBeside = std::max(highestBeside, end.GdiBesideDcs());
   }
-  printf("soak: at exit handles %lld..%lld, gdi %lld..%lld, user %lld..%lld\n", lowest.handles, highest.handles,
-         lowest.gdi, highest.gdi, lowest.user, highest.user);
+  printf("soak: at exit handles %lld..%lld, gdi %lld..%lld (device contexts and regions %lld..%lld, the rest"
+         " %lld..%lld), user %lld..%lld\n",
+         lowest.handles, highest.handles, lowest.gdi, highest.gdi, lowest.dcs, highest.dcs, lowestBeside,
+         highestBeside, lowest.user, highest.user);
   EXPECT_LE(highest.handles, lowest.handles + kMargin.handles);
-  EXPECT_LE(highest.gdi, lowest.gdi + kMargin.gdi);
+  EXPECT_LE(highestBeside, lowestBeside + kMargin.gdi) << "GDI objects beside the device contexts";
 }
 
-// The same steps three and nine times over, in one run each: a handle or object that a step
-// leaks shows six times more in the longer run. Three rounds fill the system's caches (two
-// boxes at once, the dialog's painting) whatever the timing of the first.
+// The same steps three and twenty-one times over, in one run each: a handle, object or device
+// context that a round's steps leak shows eighteen times more in the longer run. Three rounds
+// fill the system's caches (two boxes at once, the dialog's painting) whatever the timing of the
+// first. Beyond them the longer run may end with a handle or two of the control's connection, a
+// box's font, and the windows of the two boxes drawn at once where the shorter run's had not all
+// drawn (four each, each window a device context and its region): all below the eighteen objects
+// a leak per round adds, or the thirty-six of a window's device context and its region.
 TEST_F(OstraSoakTest, RepeatedStepsLeaveNothingBehind) {
   const std::vector<Step> round = {Raise("raise 1"),
                                   Raise("raise 5"),
@@ -410,8 +433,9 @@ TEST_F(OstraSoakTest, RepeatedStepsLeaveNothingBehind) {
                                   Post(WM_DESKTOP_MINIMIZE, "onMinimizeMsg"),
                                   User(STEP_USER_MINIMIZES),
                                   User(STEP_USER_RESTORES)};
+  const int kShortRun = 3, kLongRun = 21;
   Counts ends[2];
-  for (int repeats : {3, 9}) {
+  for (int repeats : {kShortRun, kLongRun}) {
     Plan plan;
     plan.seed = 0;
     plan.slot = 2;
@@ -422,12 +446,15 @@ TEST_F(OstraSoakTest, RepeatedStepsLeaveNothingBehind) {
     Tally tally;
     ASSERT_TRUE(RunCycle(plan, &tally));
     ASSERT_EQ(tally.atExit.size(), 1u);
-    ends[repeats == 3 ? 0 : 1] = tally.atExit[0];
+    ends[repeats == kShortRun ? 0 : 1] = tally.atExit[0];
   }
-  printf("soak: every step three times, then nine times: handles %lld, %lld; gdi %lld, %lld; user %lld, %lld\n",
-         ends[0].handles, ends[1].handles, ends[0].gdi, ends[1].gdi, ends[0].user, ends[1].user);
-  EXPECT_LE(ends[1].handles, ends[0].handles + 2);
-  EXPECT_LE(ends[1].gdi, ends[0].gdi + 2);
+  printf("soak: every step %d times, then %d times: handles %lld, %lld; gdi %lld, %lld (device contexts and"
+         " regions %lld, %lld); user %lld, %lld\n",
+         kShortRun, kLongRun, ends[0].handles, ends[1].handles, ends[0].gdi, ends[1].gdi, ends[0].dcs, ends[1].dcs,
+         ends[0].user, ends[1].user);
+  EXPECT_LE(ends[1].handles, ends[0].handles + 4);
+  EXPECT_LE(ends[1].GdiBesideDcs(), ends[0].GdiBesideDcs() + 4) << "GDI objects beside the device contexts";
+  EXPECT_LE(ends[1].dcs, ends[0].dcs + 16) << "device contexts and their regions";
   EXPECT_LE(ends[1].user, ends[0].user);
 }
 
