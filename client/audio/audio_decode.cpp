@@ -6,6 +6,7 @@
 #include "audio_rings.h"
 #include "audio_threads.h"
 #include "log_file.h"
+#include "system_tick.h"
 
 OpusMSDecoder* g_opusDecoder = nullptr;
 AudioDecodeSeams g_audioDecodeSeams = {opus_multistream_decoder_create};
@@ -147,12 +148,12 @@ DWORD WINAPI AudioDecodeProc(LPVOID) {
         // Concealed only when the playback would otherwise go short: a frame concealed
         // before a packet that was merely late would put one frame of delay in front of all
         // that follow. The playback gets a quarter's frames in one go.
-        while (GetPwRingCount(&g_audioPacketRing) < 1 && ConcealGapFrame(GetTickCount())) {
+        while (GetPwRingCount(&g_audioPacketRing) < 1 && ConcealGapFrame(SystemTickMs())) {
         }
       }
       continue;
     }
-    switch (DecodeOneAudioPacket(GetTickCount())) {
+    switch (DecodeOneAudioPacket(SystemTickMs())) {
       case AUDIO_DECODE_DONE:
       case AUDIO_DECODE_CONCEALED:
         break;

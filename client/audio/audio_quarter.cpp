@@ -6,6 +6,7 @@
 #include "audio_format.h"
 #include "audio_rings.h"
 #include "audio_threads.h"
+#include "system_tick.h"
 
 static_assert(AUDIO_FRAMES_PER_QUARTER == 2, "QuarterFill::tags holds one quarter's frames");
 static_assert(AUDIO_WAITING_FRAMES_CEILING >
@@ -17,11 +18,11 @@ namespace {
 // Waits for a quarter's frames until `waitMs` is over; still short AUDIO_CONCEAL_LEAD_MS before
 // that, it asks the decode thread to bridge the gap and waits out the rest for what it makes.
 void WaitForFrames(PwRing* ring, DWORD waitMs) {
-  const DWORD start = GetTickCount();
+  const DWORD start = SystemTickMs();
   const DWORD askAt = waitMs > AUDIO_CONCEAL_LEAD_MS ? waitMs - AUDIO_CONCEAL_LEAD_MS : 0;
   bool asked = false;
   while (g_audioPlayRun && GetPwRingCount(ring) < AUDIO_FRAMES_PER_QUARTER) {
-    DWORD elapsed = GetTickCount() - start;
+    DWORD elapsed = SystemTickMs() - start;
     // Asked even when the wait overran: the frames missing now are missing for the next
     // quarter too.
     if (!asked && elapsed >= askAt) {
