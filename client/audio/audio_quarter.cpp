@@ -6,7 +6,7 @@
 #include "audio_format.h"
 #include "audio_rings.h"
 #include "audio_threads.h"
-#include "system_tick.h"
+#include "precise_clock.h"
 
 static_assert(AUDIO_FRAMES_PER_QUARTER == 2, "QuarterFill::tags holds one quarter's frames");
 static_assert(AUDIO_WAITING_FRAMES_CEILING >
@@ -17,12 +17,14 @@ namespace {
 
 // Waits for a quarter's frames until `waitMs` is over; still short AUDIO_CONCEAL_LEAD_MS before
 // that, it asks the decode thread to bridge the gap and waits out the rest for what it makes.
+// Timed by the performance counter: a tick count that moves 15.6 ms at once would end a wait
+// begun just before it moved after a millisecond or two.
 void WaitForFrames(PwRing* ring, DWORD waitMs) {
-  const DWORD start = SystemTickMs();
+  const DWORD start = PreciseMs();
   const DWORD askAt = waitMs > AUDIO_CONCEAL_LEAD_MS ? waitMs - AUDIO_CONCEAL_LEAD_MS : 0;
   bool asked = false;
   while (g_audioPlayRun && GetPwRingCount(ring) < AUDIO_FRAMES_PER_QUARTER) {
-    DWORD elapsed = SystemTickMs() - start;
+    DWORD elapsed = PreciseMs() - start;
     // Asked even when the wait overran: the frames missing now are missing for the next
     // quarter too.
     if (!asked && elapsed >= askAt) {
