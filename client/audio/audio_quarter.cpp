@@ -42,13 +42,15 @@ void WaitForFrames(PwRing* ring, DWORD waitMs) {
   }
 }
 
-int DropFrames(PwRing* ring, int count) {
-  int dropped = 0;
-  while (dropped < count && GetPwRingBuffer(ring) != nullptr) {
+// Drops up to `count` of the oldest frames, counting them into `fill`.
+void DropFrames(PwRing* ring, int count, QuarterFill* fill) {
+  while (fill->lateDropped < count) {
+    PwRingSlot* frame = GetPwRingBuffer(ring);
+    if (frame == nullptr) break;
+    if (frame->tag == 0) fill->concealedDropped++;
     ReleasePwRingBuffer(ring);
-    dropped++;
+    fill->lateDropped++;
   }
-  return dropped;
 }
 
 // How many frames to drop now, from the frames waiting at this fill.
@@ -67,9 +69,9 @@ int StandingExcess(BacklogWatch* backlog, int waiting) {
 }  // namespace
 
 QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs, BacklogWatch* backlog) {
-  QuarterFill fill = {0, 0, 0, {0, 0}};
+  QuarterFill fill = {0, 0, 0, 0, {0, 0}};
   WaitForFrames(ring, waitMs);
-  fill.lateDropped = DropFrames(ring, StandingExcess(backlog, GetPwRingCount(ring)));
+  DropFrames(ring, StandingExcess(backlog, GetPwRingCount(ring)), &fill);
   while (fill.frames < AUDIO_FRAMES_PER_QUARTER) {
     PwRingSlot* frame = GetPwRingBuffer(ring);
     if (frame == nullptr || frame->length > AUDIO_QUARTER_BYTES - fill.frameBytes) break;

@@ -449,20 +449,23 @@ TEST_F(AudioDecodeTest, AStandingBacklogAndAPileAboveTheCeilingAreDropped) {
   EXPECT_EQ(GetPwRingCount(&g_audioPcmRing), 0);
 
   // More than the ceiling (the device opened late): at once, down to one quarter's frames,
-  // the newest. As many as the ceiling are kept.
+  // the newest. As many as the ceiling are kept. Every fifth frame was concealed over a gap
+  // (tag 0); those dropped are counted apart from the packets' frames.
   for (int waiting : {AUDIO_WAITING_FRAMES_CEILING + 1, PW_RING_SLOTS - 1,
                       static_cast<int>(AUDIO_WAITING_FRAMES_CEILING)}) {
     SCOPED_TRACE(waiting);
     ResetPwRing(&g_audioPcmRing);
     backlog = {0, 0};
-    for (int f = 0; f < waiting; f++) PutFrame(5, static_cast<uint32_t>(f));
+    for (int f = 0; f < waiting; f++) PutFrame(5, f % 5 == 0 ? 0 : static_cast<uint32_t>(f));
     QuarterFill fill = FillQuarter(&g_audioPcmRing, quarter.data(), 5, &backlog);
     EXPECT_EQ(fill.frames, 2);
     if (waiting > AUDIO_WAITING_FRAMES_CEILING) {
       EXPECT_EQ(fill.lateDropped, waiting - AUDIO_FRAMES_PER_QUARTER);
+      EXPECT_EQ(fill.concealedDropped, (waiting - AUDIO_FRAMES_PER_QUARTER + 4) / 5);
       EXPECT_EQ(fill.tags[0], static_cast<uint32_t>(waiting - 2)) << "the newest";
     } else {
       EXPECT_EQ(fill.lateDropped, 0);
+      EXPECT_EQ(fill.concealedDropped, 0);
       EXPECT_EQ(fill.tags[0], 0u);
     }
   }
