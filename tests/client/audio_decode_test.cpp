@@ -26,6 +26,7 @@
 #include "log_file.h"
 #include "log_fixture.h"
 #include "opus_packets.h"
+#include "precise_clock.h"
 #include "test_folder.h"
 
 namespace {
@@ -362,6 +363,9 @@ void PutFrame(uint8_t value, uint32_t tag, size_t length = AUDIO_FRAME_BYTES) {
 }
 
 TEST_F(AudioDecodeTest, AQuarterTakesTwoFramesAndPadsWhatIsMissingWithSilence) {
+  // Long enough that a quarter which waits when it need not stands far above anything Wine
+  // holds the test's thread up for; one that waits cannot end sooner.
+  const DWORD kWaitMs = 400;
   struct Case {
     const char* name;
     int frames;
@@ -380,16 +384,16 @@ TEST_F(AudioDecodeTest, AQuarterTakesTwoFramesAndPadsWhatIsMissingWithSilence) {
     std::vector<uint8_t> quarter(AUDIO_QUARTER_BYTES, 0xEE);
     BacklogWatch backlog = {0, 0};
     ResetEvent(g_audioPcmShortEvent);
-    DWORD started = GetTickCount();
-    QuarterFill fill = FillQuarter(&g_audioPcmRing, quarter.data(), 40, &backlog);
-    DWORD waited = GetTickCount() - started;
+    DWORD started = PreciseMs();
+    QuarterFill fill = FillQuarter(&g_audioPcmRing, quarter.data(), kWaitMs, &backlog);
+    DWORD waited = PreciseMs() - started;
     EXPECT_EQ(WaitForSingleObject(g_audioPcmShortEvent, 0) == WAIT_OBJECT_0, c.waits);
     EXPECT_EQ(fill.frameBytes, c.frameBytes);
     EXPECT_EQ(fill.frames, c.frames > 2 ? 2 : c.frames);
     if (c.waits) {
-      EXPECT_GE(waited, 35u);
+      EXPECT_GE(waited, kWaitMs - 2) << "given up before its wait";
     } else {
-      EXPECT_LT(waited, 30u);
+      EXPECT_LT(waited, kWaitMs / 2) << "waited with its frames there";
     }
     for (size_t i = 0; i < AUDIO_QUARTER_BYTES; i++) {
       uint8_t expected = i < fill.frameBytes ? static_cast<uint8_t>(0x10 + i / AUDIO_FRAME_BYTES) : 0;
