@@ -16,6 +16,7 @@
 #include "option_worker.h"
 #include "render_thread.h"
 #include "statistics/statistics_run.h"
+#include "timer_resolution.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ void RunShutdownSteps(void) {
   // a request waiting for the host's reply gives up.
   ShutdownControlStream();
   StopOptionWorker(SHUTDOWN_THREAD_WAIT_MS);
+  // Every thread that needed the short waits has ended.
+  RestoreTimerResolution();
   PostLauncherNotice(g_launcherWnd, CLIENT_NOTICE_STATE, CLIENT_STATE_STOPPED);
 }
 

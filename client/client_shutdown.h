@@ -5,8 +5,8 @@
 
 // Ends the side channels, the audio threads (releasing DirectSound), the render thread and the
 // mouse capture, sends the keys still queued, tells the host that the client quits, shuts the
-// control stream down (no sender can reach its host afterwards), ends the option worker and
-// tells the launcher that the client stopped.
+// control stream down (no sender can reach its host afterwards), ends the option worker, gives
+// the timer resolution back and tells the launcher that the client stopped.
 // A call on the thread that is running it (from a message box's modal loop inside it) returns
 // at once.
 void ShutdownClient(void);

@@ -4,11 +4,11 @@
 // Start-up, in order: the log and the crash dump; the shared-data library's interface version;
 // no input method editor; the streaming window (not yet visible; its creation installs the
 // keyboard hook); window handles exchanged with the launcher; the launch record; the hardware
-// decoding probe; the stream core; the video decoder and the render thread; the audio decoding
-// thread; the DirectInput mouse and its thread; the side threads (statistics and side
-// channels); the started notice to the launcher; the window shown; the message loop. The client
-// ends through ShutdownClient on the window's quit paths, the launcher's quit command and a side
-// channel's failure question answered with OK.
+// decoding probe; the timer resolution raised to 1 ms; the stream core; the video decoder and
+// the render thread; the audio decoding thread; the DirectInput mouse and its thread; the side
+// threads (statistics and side channels); the started notice to the launcher; the window shown;
+// the message loop. The client ends through ShutdownClient on the window's quit paths, the
+// launcher's quit command and a side channel's failure question answered with OK.
 
 #include <windows.h>
 #include <imm.h>
@@ -34,6 +34,7 @@
 #include "side_threads.h"
 #include "start_failures.h"
 #include "switch_throttle.h"
+#include "timer_resolution.h"
 #include "video_decoder.h"
 #include "video_decoder_open.h"
 
@@ -97,6 +98,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
 
   // Frames may reach the hand-over as soon as the core runs, before the render thread exists.
   CreateDxVideoEvent();
+  // Given back by ShutdownClient; a start-up failure from here on ends the process, which
+  // drops the request with it.
+  RaiseTimerResolution();
   int result = LiStartConnection(hevcAllowed);
   if (result != 0) {
     OnLogMessage("LiStartConnection start failed, error code : 0x%x \n",

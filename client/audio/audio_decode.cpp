@@ -6,6 +6,7 @@
 #include "audio_rings.h"
 #include "audio_threads.h"
 #include "log_file.h"
+#include "precise_clock.h"
 
 OpusMSDecoder* g_opusDecoder = nullptr;
 AudioDecodeSeams g_audioDecodeSeams = {opus_multistream_decoder_create};
@@ -29,7 +30,7 @@ const UINT kBoxStyle = MB_OK | MB_SYSTEMMODAL;
 // The decode thread's view of the stream's gaps; used by that thread alone.
 struct GapState {
   bool flowing;        // a packet came, and the gap after it (if any) is not yet given up
-  DWORD lastPacketAt;  // tick count of the last packet decoded
+  DWORD lastPacketAt;  // PreciseMs of the last packet decoded
   int concealed;       // frames concealed since that packet
 };
 GapState g_gap = {false, 0, 0};
@@ -139,6 +140,8 @@ DWORD WINAPI AudioDecodeProc(LPVOID) {
   if (!StartAudioPlayThread() && !AudioStopped()) {
     return EndWithFailure(L"音频播放器创建失败！", "g_audioPlayThread create failed \n");
   }
+  // The gap is timed by the performance counter: it is shorter than one step of Windows' tick
+  // count, which would make a packet merely late count as a gap whenever it stepped.
   while (g_audioDecodeRun) {
     if (GetPwRingCount(&g_audioPacketRing) < 1) {
       // Woken by the next packet rather than a fixed sleep: every millisecond spent here is
@@ -147,12 +150,12 @@ DWORD WINAPI AudioDecodeProc(LPVOID) {
         // Concealed only when the playback would otherwise go short: a frame concealed
         // before a packet that was merely late would put one frame of delay in front of all
         // that follow. The playback gets a quarter's frames in one go.
-        while (GetPwRingCount(&g_audioPacketRing) < 1 && ConcealGapFrame(GetTickCount())) {
+        while (GetPwRingCount(&g_audioPacketRing) < 1 && ConcealGapFrame(PreciseMs())) {
         }
       }
       continue;
     }
-    switch (DecodeOneAudioPacket(GetTickCount())) {
+    switch (DecodeOneAudioPacket(PreciseMs())) {
       case AUDIO_DECODE_DONE:
       case AUDIO_DECODE_CONCEALED:
         break;

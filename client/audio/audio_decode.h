@@ -39,7 +39,7 @@ enum {
   AUDIO_MOST_CONCEALED_FRAMES = 30,
 };
 
-// One packet from g_audioPacketRing into g_audioPcmRing, at `now` (tick count). A slot of
+// One packet from g_audioPacketRing into g_audioPcmRing, at `now` (PreciseMs). A slot of
 // length 0 marks lost packets: the decoder conceals one frame, unless the gap was already
 // bridged while it lasted. The frame's tag is the packet's.
 AudioDecodeStep DecodeOneAudioPacket(DWORD now);

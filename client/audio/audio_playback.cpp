@@ -8,6 +8,7 @@
 #include "audio_threads.h"
 #include "client_window.h"
 #include "log_file.h"
+#include "system_tick.h"
 
 IDirectSound8* g_pDirectSound = nullptr;
 IDirectSoundBuffer* g_pDSBuffer = nullptr;
@@ -109,7 +110,7 @@ void CountQuarter(const QuarterFill& fill, long* silentRun, DropLog* drops) {
   g_audioPlayStats.frames += fill.frames;
   g_audioPlayStats.lateDropped += fill.lateDropped;
   drops->untold += fill.lateDropped;
-  DWORD now = GetTickCount();
+  DWORD now = SystemTickMs();
   if (drops->untold > 0 && (!drops->told || now - drops->toldAt >= kDropLogIntervalMs)) {
     OnLogMessage("AudioPlayProc: %ld frames dropped that kept the sound late \n", drops->untold);
     *drops = {0, now, true};

@@ -6,6 +6,7 @@
 #include "audio_format.h"
 #include "audio_rings.h"
 #include "audio_threads.h"
+#include "precise_clock.h"
 
 static_assert(AUDIO_FRAMES_PER_QUARTER == 2, "QuarterFill::tags holds one quarter's frames");
 static_assert(AUDIO_WAITING_FRAMES_CEILING >
@@ -16,12 +17,14 @@ namespace {
 
 // Waits for a quarter's frames until `waitMs` is over; still short AUDIO_CONCEAL_LEAD_MS before
 // that, it asks the decode thread to bridge the gap and waits out the rest for what it makes.
+// Timed by the performance counter: a tick count that moves 15.6 ms at once would end a wait
+// begun just before it moved after a millisecond or two.
 void WaitForFrames(PwRing* ring, DWORD waitMs) {
-  const DWORD start = GetTickCount();
+  const DWORD start = PreciseMs();
   const DWORD askAt = waitMs > AUDIO_CONCEAL_LEAD_MS ? waitMs - AUDIO_CONCEAL_LEAD_MS : 0;
   bool asked = false;
   while (g_audioPlayRun && GetPwRingCount(ring) < AUDIO_FRAMES_PER_QUARTER) {
-    DWORD elapsed = GetTickCount() - start;
+    DWORD elapsed = PreciseMs() - start;
     // Asked even when the wait overran: the frames missing now are missing for the next
     // quarter too.
     if (!asked && elapsed >= askAt) {
@@ -39,13 +42,15 @@ void WaitForFrames(PwRing* ring, DWORD waitMs) {
   }
 }
 
-int DropFrames(PwRing* ring, int count) {
-  int dropped = 0;
-  while (dropped < count && GetPwRingBuffer(ring) != nullptr) {
+// Drops up to `count` of the oldest frames, counting them into `fill`.
+void DropFrames(PwRing* ring, int count, QuarterFill* fill) {
+  while (fill->lateDropped < count) {
+    PwRingSlot* frame = GetPwRingBuffer(ring);
+    if (frame == nullptr) break;
+    if (frame->tag == 0) fill->concealedDropped++;
     ReleasePwRingBuffer(ring);
-    dropped++;
+    fill->lateDropped++;
   }
-  return dropped;
 }
 
 // How many frames to drop now, from the frames waiting at this fill.
@@ -64,9 +69,9 @@ int StandingExcess(BacklogWatch* backlog, int waiting) {
 }  // namespace
 
 QuarterFill FillQuarter(PwRing* ring, uint8_t* quarter, DWORD waitMs, BacklogWatch* backlog) {
-  QuarterFill fill = {0, 0, 0, {0, 0}};
+  QuarterFill fill = {0, 0, 0, 0, {0, 0}};
   WaitForFrames(ring, waitMs);
-  fill.lateDropped = DropFrames(ring, StandingExcess(backlog, GetPwRingCount(ring)));
+  DropFrames(ring, StandingExcess(backlog, GetPwRingCount(ring)), &fill);
   while (fill.frames < AUDIO_FRAMES_PER_QUARTER) {
     PwRingSlot* frame = GetPwRingBuffer(ring);
     if (frame == nullptr || frame->length > AUDIO_QUARTER_BYTES - fill.frameBytes) break;

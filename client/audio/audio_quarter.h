@@ -29,10 +29,11 @@ enum {
 };
 
 struct QuarterFill {
-  size_t frameBytes;  // bytes of frames at the start of the quarter; the rest is silence
-  int frames;         // frames taken
-  int lateDropped;    // frames dropped as standing delay
-  uint32_t tags[2];   // the tags of the frames taken, in order
+  size_t frameBytes;     // bytes of frames at the start of the quarter; the rest is silence
+  int frames;            // frames taken
+  int lateDropped;       // frames dropped as standing delay
+  int concealedDropped;  // of them, frames concealed over a gap (tag 0), no packet's
+  uint32_t tags[2];      // the tags of the frames taken, in order
 };
 
 // The playback loop's view of the backlog across quarters.

@@ -4,7 +4,10 @@
 // packet: from the datagram's arrival at the core (the receive thread's socket call returns
 // it) to its samples being written into the buffer (the Unlock of the quarter that holds
 // them). Counted: underruns (quarters written with no frame, or padded with silence), frames
-// concealed over gaps, and frames dropped as standing delay.
+// concealed over gaps, frames dropped as standing delay, and apart from them packets lost:
+// those the core handed to the client that were neither played nor dropped as standing
+// delay. Packets the core itself dropped (its queue of 30 overflows when Wine holds its
+// thread up) are counted beside them, outside the verdict.
 //
 // Two devices, side by side in the same run of the benchmark: Wine's DirectSound into the
 // run's PulseAudio null sink, and a device of the benchmark's own whose play position moves at
@@ -13,7 +16,7 @@
 // exact device shows what the client's own path costs. Each device is measured by a child run
 // of this program (the audio threads start once per process): "client_audio_bench" runs both
 // and prints the table, "client_audio_bench wine" or "exact" one of them. The exit code is 0
-// unless packets went missing. The p50 and p99 and the share of frames dropped of the two
+// unless packets were lost. The p50 and p99 and the share of frames dropped of the two
 // devices are also printed side by side as RATIO lines.
 #include <winsock2.h>
 #include <windows.h>
@@ -54,6 +57,14 @@ namespace {
 const DWORD kRunMs = 60000;
 const DWORD kWarmUpMs = 1000;  // the first second also pays for opening the device
 
+// On either device the client loses no packet: every packet handed to it is played or dropped
+// as standing delay. Dropping is the client's answer to a device that plays slow; its own path
+// on the exact device drops hardly anything and is quick.
+const long kMostLostPackets = 0;
+const double kMostDroppedShare = 0.5;
+const double kMostP50Ms = 15;
+const double kMostP99Ms = 40;
+
 LARGE_INTEGER g_frequency;
 LONGLONG Now() {
   LARGE_INTEGER now;
@@ -70,16 +81,48 @@ LONGLONG g_measureFrom;
 LONGLONG g_countUntil = LLONG_MAX;
 // Concealed frames (their tag is 0) written between g_measureFrom and g_countUntil.
 volatile LONG g_concealedWritten;
+// Loss markers the core handed over: the frame concealed for each carries the sequence number
+// of the packet after the loss, so it counts as that packet's if it is dropped.
+volatile LONG g_lossMarkers;
 
+struct Losses {
+  long client;  // handed to the client, neither written nor dropped
+  long core;    // arrived, never handed to the client
+};
+
+// Frames leave the PCM ring in the order they came, dropped or written. Packets' frames
+// dropped as standing delay, from the start of the run; the sequence number of the last
+// packet's frame written, and how many packets' frames had been dropped by then.
+long g_packetFramesDropped;
+int g_lastWritten = -1;
+long g_droppedBeforeLastWritten;
+
+// Called in the order the quarters were written.
 void CountWritten(LONGLONG at, const QuarterFill& fill) {
+  g_packetFramesDropped += fill.lateDropped - fill.concealedDropped;
   for (int f = 0; f < fill.frames; f++) {
     uint16_t sequence = static_cast<uint16_t>(fill.tags[f]);
     if (fill.tags[f] == 0) {
       if (at >= g_measureFrom && at < g_countUntil) InterlockedIncrement(&g_concealedWritten);
-    } else if (g_writtenAt[sequence] == 0) {
-      g_writtenAt[sequence] = at;
+      continue;
     }
+    if (g_writtenAt[sequence] == 0) g_writtenAt[sequence] = at;
+    g_lastWritten = sequence;
+    g_droppedBeforeLastWritten = g_packetFramesDropped;
   }
+}
+
+// The packets up to the last one written, from the start of the run: every frame that came
+// before that one's has left the ring, written or dropped. The host numbers its packets from 1,
+// and a run sends far fewer than 65535, so no number is 0 or comes twice.
+Losses LostPackets(void) {
+  long arrived = 0, submitted = 0, written = 0;
+  for (int sequence = 1; sequence <= g_lastWritten; sequence++) {
+    arrived += g_arrivedAt[sequence] != 0;
+    submitted += g_submittedAt[sequence] != 0;
+    written += g_writtenAt[sequence] != 0;
+  }
+  return {submitted - written - g_droppedBeforeLastWritten, arrived - submitted};
 }
 
 int TimedReceive(SOCKET socket, char* buffer, int capacity) {
@@ -241,7 +284,11 @@ HRESULT WINAPI TimedDirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* created, 
 void IgnoreLog(const char*, ...) {}
 
 void TimedSubmit(const unsigned char* payload, int length, unsigned short sequence) {
-  if (payload != nullptr) g_submittedAt[sequence] = Now();
+  if (payload != nullptr) {
+    g_submittedAt[sequence] = Now();
+  } else {
+    InterlockedIncrement(&g_lossMarkers);
+  }
   AudioRendererSubmitPacket(payload, length, sequence);
 }
 
@@ -256,7 +303,7 @@ bool StartHost(ChildProcess* host, const std::wstring& folder, uint16_t* audioPo
   request.program = ProgramBesideSelf(L"streamhost.exe");
   request.args = {L"--ports-file", JoinPath(folder, L"ports.txt"), L"--exit-after-ms",
                   std::to_wstring(kRunMs + 60000), L"--audio-opus",
-                  ProgramBesideSelf(L"tone_opus.raw"), L"--loop"};
+                  ProgramBesideSelf(L"tone_opus.raw"), L"--loop", L"--audio-first-seq", L"1"};
   std::string error;
   if (!host->Start(request, &error)) {
     printf("streamhost.exe does not start: %s\n", error.c_str());
@@ -294,11 +341,12 @@ DWORD WINAPI PaceExactDevice(LPVOID context) {
 
 struct Figures {
   double p50, p99, max;
-  int packets, written, missing;
+  int packets, written;
+  long lost, coreDropped, markers;
   long lateDropped, silentQuarters, paddedQuarters, quarters, concealed;
   double gap99;    // the gap before a packet's arrival, 99th percentile (5 ms when even)
   double bunched;  // per cent of the packets that came within 1 ms of the one before
-  bool complete;   // every packet was played or dropped
+  bool complete;   // no packet lost
 };
 
 // Runs the audio path against one device and measures it.
@@ -363,16 +411,13 @@ int MeasureOne(bool exactDevice) {
 
   // Packets that arrived after the warm-up and before the last second.
   std::vector<double> latencies, toSubmit;
-  int arrived = 0, missing = 0;
+  int arrived = 0;
   LONGLONG measureTo = started + static_cast<LONGLONG>(kRunMs - 1000) * g_frequency.QuadPart / 1000;
   for (int sequence = 0; sequence < 65536; sequence++) {
     LONGLONG at = g_arrivedAt[sequence];
     if (at < g_measureFrom || at > measureTo) continue;
     arrived++;
-    if (g_writtenAt[sequence] == 0) {
-      missing++;
-      continue;
-    }
+    if (g_writtenAt[sequence] == 0) continue;
     latencies.push_back(Ms(g_writtenAt[sequence] - at));
     if (g_submittedAt[sequence] != 0) toSubmit.push_back(Ms(g_submittedAt[sequence] - at));
   }
@@ -387,14 +432,17 @@ int MeasureOne(bool exactDevice) {
   for (size_t i = 1; i < arrivals.size(); i++) gaps.push_back(Ms(arrivals[i] - arrivals[i - 1]));
   int bunched = 0;
   for (double gap : gaps) bunched += gap < 1.0;
-  printf("figures p50=%.2f p99=%.2f max=%.2f packets=%d written=%zu missing=%d dropped=%ld "
-         "silent=%ld padded=%ld quarters=%ld concealed=%ld gap99=%.2f bunched=%.2f\n",
+  Losses lost = LostPackets();
+  printf("figures p50=%.2f p99=%.2f max=%.2f packets=%d written=%zu lost=%ld core=%ld markers=%ld "
+         "dropped=%ld silent=%ld padded=%ld quarters=%ld concealed=%ld gap99=%.2f bunched=%.2f\n",
          Percentile(latencies, 0.5), Percentile(latencies, 0.99),
          latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()), arrived,
-         latencies.size(), missing, stats.lateDropped, stats.silentQuarters, stats.paddedQuarters,
-         stats.quarters, static_cast<long>(g_concealedWritten), Percentile(gaps, 0.99),
+         latencies.size(), lost.client, lost.core, static_cast<long>(g_lossMarkers),
+         stats.lateDropped,
+         stats.silentQuarters, stats.paddedQuarters, stats.quarters,
+         static_cast<long>(g_concealedWritten), Percentile(gaps, 0.99),
          gaps.empty() ? 0 : 100.0 * bunched / gaps.size());
-  return arrived > 0 && missing <= static_cast<int>(stats.lateDropped) ? 0 : 1;
+  return arrived > 0 && lost.client <= kMostLostPackets ? 0 : 1;
 }
 
 // One child run of this program for `device`; false when it gave no figures.
@@ -414,12 +462,12 @@ bool RunChild(const wchar_t* device, Figures* figures) {
   size_t at = output.find("figures ");
   if (!code.has_value() || at == std::string::npos ||
       sscanf(output.c_str() + at,
-             "figures p50=%lf p99=%lf max=%lf packets=%d written=%d missing=%d dropped=%ld "
-             "silent=%ld padded=%ld quarters=%ld concealed=%ld gap99=%lf bunched=%lf",
+             "figures p50=%lf p99=%lf max=%lf packets=%d written=%d lost=%ld core=%ld markers=%ld "
+             "dropped=%ld silent=%ld padded=%ld quarters=%ld concealed=%ld gap99=%lf bunched=%lf",
              &figures->p50, &figures->p99, &figures->max, &figures->packets, &figures->written,
-             &figures->missing, &figures->lateDropped, &figures->silentQuarters,
-             &figures->paddedQuarters, &figures->quarters, &figures->concealed, &figures->gap99,
-             &figures->bunched) != 13) {
+             &figures->lost, &figures->coreDropped, &figures->markers, &figures->lateDropped,
+             &figures->silentQuarters, &figures->paddedQuarters, &figures->quarters,
+             &figures->concealed, &figures->gap99, &figures->bunched) != 15) {
     printf("the child run for %ls gave no figures:\n%s\n", device, output.c_str());
     return false;
   }
@@ -433,15 +481,11 @@ double DroppedShare(const Figures& f) {
 }
 
 void PrintRow(const char* device, const Figures& f) {
-  printf("  %-26s %7.2f %7.2f %7.2f   %5d %6d %7ld %5.2f%% %6ld %6ld %6ld   %6.2f %6.1f\n",
-         device, f.p50, f.p99, f.max, f.packets, f.written, f.lateDropped, DroppedShare(f),
-         f.concealed, f.silentQuarters, f.paddedQuarters, f.gap99, f.bunched);
+  printf("  %-26s %7.2f %7.2f %7.2f   %5d %6d %5ld %7ld %5.2f%% %6ld %6ld %6ld   %6.2f %6.1f %5ld\n",
+         device, f.p50, f.p99, f.max, f.packets, f.written, f.lost, f.lateDropped,
+         DroppedShare(f), f.concealed, f.silentQuarters, f.paddedQuarters, f.gap99, f.bunched,
+         f.coreDropped);
 }
-
-// The targets of the client's own path, on the exact device.
-const double kMostDroppedShare = 0.5;
-const double kMostP50Ms = 15;
-const double kMostP99Ms = 40;
 
 }  // namespace
 
@@ -453,22 +497,33 @@ int main(int argc, char** argv) {
   printf("Sound latency: datagram arrival at the core -> samples written into the DirectSound\n");
   printf("buffer; the Opus fixture at its real pace for %lu s each, the first %lu ms left out.\n",
          kRunMs / 1000, kWarmUpMs);
-  printf("Targets, exact-pace device: frames dropped at most %.1f %% of the packets, p50 at most "
-         "%.0f ms, p99 at most %.0f ms.\n\n",
-         kMostDroppedShare, kMostP50Ms, kMostP99Ms);
-  printf("  %-26s %7s %7s %7s   %5s %6s %7s %6s %6s %6s %6s   %6s %6s\n", "device (ms)", "p50",
-         "p99", "max", "pkts", "played", "dropped", "share", "concld", "silent", "padded", "gap99",
-         "bunch%");
+  printf("Targets: packets lost at most %ld on either device; exact-pace device: frames dropped at\n"
+         "most %.1f %% of the packets, p50 at most %.0f ms, p99 at most %.0f ms.\n\n",
+         kMostLostPackets, kMostDroppedShare, kMostP50Ms, kMostP99Ms);
+  printf("  %-26s %7s %7s %7s   %5s %6s %5s %7s %6s %6s %6s %6s   %6s %6s %5s\n", "device (ms)",
+         "p50", "p99", "max", "pkts", "played", "lost", "dropped", "share", "concld", "silent",
+         "padded", "gap99", "bunch%", "core");
   if (exactMeasured) PrintRow("exact pace (our own)", exact);
   if (wineMeasured) PrintRow("Wine DirectSound + Pulse", wine);
-  printf("\n  dropped: frames dropped as standing delay (concealed ones too), share: of the packets;\n"
+  printf("\n  lost: packets handed to the client (from the run's start) neither played nor dropped;\n"
+         "  dropped: frames dropped as standing delay (concealed ones too), share: of the packets;\n"
          "  concld: frames concealed where packets were missing or late; gap99: the gap before a\n"
          "  packet's arrival at the core, 99th percentile (5 ms when the packets come evenly);\n"
-         "  bunch%%: packets that came within 1 ms of the one before.\n");
+         "  bunch%%: packets that came within 1 ms of the one before; core: packets the core dropped\n"
+         "  before the client (its queue overflows while Wine holds its thread up), not a verdict.\n");
+  long markers = exact.markers + wine.markers;
+  if (markers > 0) {
+    printf("  The core handed over %ld loss markers: a dropped frame concealed for one counts as a\n"
+           "  packet's, so as many lost packets may hide behind them.\n", markers);
+  }
+  if (exactMeasured && wineMeasured) {
+    bool met = exact.lost <= kMostLostPackets && wine.lost <= kMostLostPackets;
+    printf("\n  packets lost: target %s\n", met ? "met" : "MISSED");
+  }
   if (exactMeasured) {
     bool met = DroppedShare(exact) <= kMostDroppedShare && exact.p50 <= kMostP50Ms &&
                exact.p99 <= kMostP99Ms;
-    printf("\n  exact-pace device: targets %s\n", met ? "met" : "MISSED");
+    printf("  exact-pace device, frames dropped and latency: targets %s\n", met ? "met" : "MISSED");
   }
   if (exactMeasured && wineMeasured) {
     const char* kBench = "audio path";

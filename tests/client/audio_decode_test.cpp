@@ -26,6 +26,7 @@
 #include "log_file.h"
 #include "log_fixture.h"
 #include "opus_packets.h"
+#include "precise_clock.h"
 #include "test_folder.h"
 
 namespace {
@@ -362,6 +363,9 @@ void PutFrame(uint8_t value, uint32_t tag, size_t length = AUDIO_FRAME_BYTES) {
 }
 
 TEST_F(AudioDecodeTest, AQuarterTakesTwoFramesAndPadsWhatIsMissingWithSilence) {
+  // Long enough that a quarter which waits when it need not stands far above anything Wine
+  // holds the test's thread up for; one that waits cannot end sooner.
+  const DWORD kWaitMs = 400;
   struct Case {
     const char* name;
     int frames;
@@ -380,16 +384,16 @@ TEST_F(AudioDecodeTest, AQuarterTakesTwoFramesAndPadsWhatIsMissingWithSilence) {
     std::vector<uint8_t> quarter(AUDIO_QUARTER_BYTES, 0xEE);
     BacklogWatch backlog = {0, 0};
     ResetEvent(g_audioPcmShortEvent);
-    DWORD started = GetTickCount();
-    QuarterFill fill = FillQuarter(&g_audioPcmRing, quarter.data(), 40, &backlog);
-    DWORD waited = GetTickCount() - started;
+    DWORD started = PreciseMs();
+    QuarterFill fill = FillQuarter(&g_audioPcmRing, quarter.data(), kWaitMs, &backlog);
+    DWORD waited = PreciseMs() - started;
     EXPECT_EQ(WaitForSingleObject(g_audioPcmShortEvent, 0) == WAIT_OBJECT_0, c.waits);
     EXPECT_EQ(fill.frameBytes, c.frameBytes);
     EXPECT_EQ(fill.frames, c.frames > 2 ? 2 : c.frames);
     if (c.waits) {
-      EXPECT_GE(waited, 35u);
+      EXPECT_GE(waited, kWaitMs - 2) << "given up before its wait";
     } else {
-      EXPECT_LT(waited, 30u);
+      EXPECT_LT(waited, kWaitMs / 2) << "waited with its frames there";
     }
     for (size_t i = 0; i < AUDIO_QUARTER_BYTES; i++) {
       uint8_t expected = i < fill.frameBytes ? static_cast<uint8_t>(0x10 + i / AUDIO_FRAME_BYTES) : 0;
@@ -449,20 +453,23 @@ TEST_F(AudioDecodeTest, AStandingBacklogAndAPileAboveTheCeilingAreDropped) {
   EXPECT_EQ(GetPwRingCount(&g_audioPcmRing), 0);
 
   // More than the ceiling (the device opened late): at once, down to one quarter's frames,
-  // the newest. As many as the ceiling are kept.
+  // the newest. As many as the ceiling are kept. Every fifth frame was concealed over a gap
+  // (tag 0); those dropped are counted apart from the packets' frames.
   for (int waiting : {AUDIO_WAITING_FRAMES_CEILING + 1, PW_RING_SLOTS - 1,
                       static_cast<int>(AUDIO_WAITING_FRAMES_CEILING)}) {
     SCOPED_TRACE(waiting);
     ResetPwRing(&g_audioPcmRing);
     backlog = {0, 0};
-    for (int f = 0; f < waiting; f++) PutFrame(5, static_cast<uint32_t>(f));
+    for (int f = 0; f < waiting; f++) PutFrame(5, f % 5 == 0 ? 0 : static_cast<uint32_t>(f));
     QuarterFill fill = FillQuarter(&g_audioPcmRing, quarter.data(), 5, &backlog);
     EXPECT_EQ(fill.frames, 2);
     if (waiting > AUDIO_WAITING_FRAMES_CEILING) {
       EXPECT_EQ(fill.lateDropped, waiting - AUDIO_FRAMES_PER_QUARTER);
+      EXPECT_EQ(fill.concealedDropped, (waiting - AUDIO_FRAMES_PER_QUARTER + 4) / 5);
       EXPECT_EQ(fill.tags[0], static_cast<uint32_t>(waiting - 2)) << "the newest";
     } else {
       EXPECT_EQ(fill.lateDropped, 0);
+      EXPECT_EQ(fill.concealedDropped, 0);
       EXPECT_EQ(fill.tags[0], 0u);
     }
   }

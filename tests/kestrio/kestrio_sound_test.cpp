@@ -149,7 +149,9 @@ TEST_F(KestrioSoundTest, EachToneOnItsChannelAtItsFrequency) {
   ASSERT_GE(last - first, 300u) << "less than 3 s of sound";
 
   // 100-ms windows of the steady part without a hole: the left channel carries 440 Hz and
-  // hardly any 660 Hz (20 dB below), the right channel the other way round.
+  // hardly any 660 Hz (20 dB below), the right channel the other way round. Channels swapped or
+  // mixed, or a wrong rate, miss in every window; an edge of one of Wine's holes, shorter than
+  // a 10-ms window, spoils some of them on a busy machine.
   int windowsSeen = 0, windowsRight = 0;
   for (size_t w = first + 50; w + 10 < last - 50; w += 10) {
     bool whole = true;
@@ -165,9 +167,12 @@ TEST_F(KestrioSoundTest, EachToneOnItsChannelAtItsFrequency) {
                     left660 < left440 / 10 && right440 < right660 / 10;
   }
   ASSERT_GT(windowsSeen, 10) << "hardly any 100 ms of sound without a hole";
-  EXPECT_GE(windowsRight * 4, windowsSeen * 3)
+  EXPECT_GE(windowsRight * 2, windowsSeen)
       << windowsRight << " of " << windowsSeen << " windows have each tone on its channel";
-  // The strongest frequency of each channel, over the longest stretch without a hole.
+  // The strongest frequency of each channel, over the longest stretch without a hole: a wrong
+  // rate moves it by tens of hertz (44.1 kHz taken for 48 kHz: 36 and 54 Hz). A tenth of a
+  // second of a clean tone places the peak within 1 Hz; the splices of Wine's sound layer on a
+  // busy machine, too short to leave a hole, have moved it by 4 Hz.
   size_t runStart = first, bestStart = first, bestLength = 0;
   for (size_t w = first; w <= last + 1; w++) {
     if (w <= last && windows.Sounding(w)) continue;
@@ -177,55 +182,115 @@ TEST_F(KestrioSoundTest, EachToneOnItsChannelAtItsFrequency) {
     }
     runStart = w + 1;
   }
-  ASSERT_GE(bestLength, 30u) << "no 300 ms of sound without a hole";
+  size_t holes = 0;
+  for (size_t w = first; w <= last; w++) holes += !windows.Sounding(w);
+  printf("  sound %zu ms, %zu windows of 10 ms without it (Wine's holes), longest stretch without "
+         "a hole %zu ms; %d of %d windows of 100 ms with each tone on its channel\n",
+         (last - first + 1) * 10, holes, bestLength * 10, windowsRight, windowsSeen);
+  ASSERT_GE(bestLength, 10u) << "no 100 ms of sound without a hole";
   SoundSpan steady = windows.Span(bestStart, std::min<size_t>(bestLength, 100));
-  EXPECT_NEAR(StrongestFrequency(steady, 0, 300, 900, 1, kRate), 440, 3);
-  EXPECT_NEAR(StrongestFrequency(steady, 1, 300, 900, 1, kRate), 660, 3);
+  EXPECT_NEAR(StrongestFrequency(steady, 0, 300, 900, 1, kRate), 440, 12);
+  EXPECT_NEAR(StrongestFrequency(steady, 1, 300, 900, 1, kRate), 660, 12);
 }
 
-// Twelve packets (60 ms) dropped by the host: the core gives up the gap after holding the
-// packets behind it for 40 ms more, and meanwhile the decoder conceals frames whenever the
-// playback runs short; the few frames waiting when the gap began carry it for 20 ms at most.
-// The playback writes no silent quarter around the gap, and the sound goes on after it.
-TEST_F(KestrioSoundTest, DroppedStretchIsConcealed) {
+// Twelve packets (60 ms) dropped by the host, three times: the core gives up each gap after
+// holding the packets behind it for 40 ms more, and meanwhile the decoder conceals frames
+// whenever the playback runs short; the few frames waiting when a gap began carry it for 20 ms
+// at most. The playback does not run dry around a gap, and the sound goes on after them.
+//
+// Without concealment the playback runs dry for seven or eight quarters at each gap, the frames
+// waiting when it began carrying the rest, and the decoder logs no frames concealed over it.
+// A decode thread that Wine holds up over a gap (it happens on a busy machine, some runs in
+// ten) leaves that gap to run dry as well, so two gaps of the three must be bridged; the
+// silent quarters elsewhere in the run, past the silence before the sound first came, show
+// what the hold-ups cost.
+TEST_F(KestrioSoundTest, DroppedStretchesAreConcealed) {
+  const int kGapsAt[] = {400, 700, 1000};  // the first packet dropped: 2 s, 3.5 s, 5 s in
+  const int kGapPackets = 12;
   std::wstring drops = L"drop@";
-  for (int p = 600; p < 612; p++) drops += (p > 600 ? L",p" : L"p") + std::to_wstring(p);
+  for (int gapAt : kGapsAt) {
+    for (int p = gapAt; p < gapAt + kGapPackets; p++) {
+      drops += (drops.back() == L'@' ? L"p" : L",p") + std::to_wstring(p);
+    }
+  }
   std::vector<std::wstring> args = ToneStream(true);
   args.push_back(L"--audio-impair");
   args.push_back(drops);
   ASSERT_NO_FATAL_FAILURE(StartHost(args));
   ClientLog log;
   std::vector<int16_t> samples;
-  ASSERT_NO_FATAL_FAILURE(RunAndRecord(9, 6000, &samples));
-  ASSERT_EQ(host_.Lines("drop").size(), 12u) << "the host dropped other packets than asked";
+  ASSERT_NO_FATAL_FAILURE(RunAndRecord(10, 7000, &samples));
+  ASSERT_EQ(host_.Lines("drop").size(), 3u * kGapPackets)
+      << "the host dropped other packets than asked";
 
   std::vector<LogLine> lines = LogLines(log.NewText());
-  const LogLine* gap = FindLine(lines, "Received OOS audio data (expected 600, but got 612)");
-  ASSERT_NE(gap, nullptr) << "the core never reported the gap";
-  // Logged with the first packet after the gap.
-  const LogLine* bridged = FindLine(lines, "frames concealed over a gap", gap);
-  ASSERT_NE(bridged, nullptr) << "nothing concealed after the gap";
-  ASSERT_LE(bridged->ms - gap->ms, 50) << "nothing concealed over the gap";
-  int concealed = 0;
-  sscanf(bridged->text.c_str(), "AudioDecodeProc: %d", &concealed);
-  EXPECT_GE(concealed, 8) << bridged->text;
-  // Without concealment the playback would run dry for about ten quarters. Concealment is
-  // decided just before a quarter's wait ends, so a late turn of a thread on a busy machine may
-  // still cost one, now and then two.
-  int silentQuarters = 0;
+  // Each run of silent quarters, logged as it ends.
+  std::vector<const LogLine*> silentRuns;
+  std::vector<int> silentCounts;
   for (const LogLine& line : lines) {
-    int quarters = 0;
-    if (line.ms > gap->ms - 300 && line.ms < gap->ms + 300 &&
-        sscanf(line.text.c_str(), "AudioPlayProc: %d silent quarters", &quarters) == 1) {
-      silentQuarters += quarters;
+    // Read to its end: a line of frames dropped begins alike.
+    int quarters = 0, read = 0;
+    if (sscanf(line.text.c_str(), "AudioPlayProc: %d silent quarters%n", &quarters, &read) == 1 &&
+        read > 0) {
+      silentRuns.push_back(&line);
+      silentCounts.push_back(quarters);
     }
   }
-  EXPECT_LE(silentQuarters, 2) << "the playback ran dry at the gap";
+  // The core's reports of gaps. One that Wine's hold-ups made (the core's queue overflowing)
+  // may run into a gap of the host's, and the report then spans both.
+  struct GapReport {
+    const LogLine* line;
+    int expected, got;
+  };
+  std::vector<GapReport> reports;
+  for (const LogLine& line : lines) {
+    GapReport report = {&line, 0, 0};
+    if (sscanf(line.text.c_str(), "Received OOS audio data (expected %d, but got %d)",
+               &report.expected, &report.got) == 2) {
+      reports.push_back(report);
+    }
+  }
+  std::vector<bool> nearAGap(silentRuns.size(), false);
+  int gapsBridged = 0;
+  for (int gapAt : kGapsAt) {
+    const LogLine* gap = nullptr;
+    for (const GapReport& report : reports) {
+      if (report.expected < gapAt + kGapPackets && report.got > gapAt) {
+        gap = report.line;
+        break;
+      }
+    }
+    ASSERT_NE(gap, nullptr) << "the core never reported the gap at packet " << gapAt;
+    int silentQuarters = 0;
+    for (size_t r = 0; r < silentRuns.size(); r++) {
+      if (silentRuns[r]->ms > gap->ms - 300 && silentRuns[r]->ms < gap->ms + 300) {
+        silentQuarters += silentCounts[r];
+        nearAGap[r] = true;
+      }
+    }
+    // Logged with the first packet after the gap; only a later gap could log instead, and Wine
+    // holds a thread up for 200 ms at most.
+    const LogLine* bridged = FindLine(lines, "frames concealed over a gap", gap);
+    if (bridged != nullptr && bridged->ms - gap->ms > 300) bridged = nullptr;
+    gapsBridged += bridged != nullptr && silentQuarters <= 2;
+    printf("  gap at packet %d: %d silent quarters within 300 ms, %s\n", gapAt, silentQuarters,
+           bridged == nullptr
+               ? "no frames concealed over it"
+               : (std::to_string(bridged->ms - gap->ms) + " ms after its report: " + bridged->text)
+                     .c_str());
+  }
+  int silentElsewhere = 0;
+  for (size_t r = 1; r < silentRuns.size(); r++) {
+    if (!nearAGap[r]) silentElsewhere += silentCounts[r];
+  }
+  printf("  silent quarters elsewhere (Wine's hold-ups): %d\n", silentElsewhere);
+  EXPECT_GE(gapsBridged, 2) << "the playback ran dry at the gaps";
 
   Windows windows{samples};
   size_t first = 0, last = 0;
   ASSERT_TRUE(windows.SoundRange(&first, &last));
-  EXPECT_GE(last - first, 450u) << "the sound did not go on after the gap at 3 s";
+  printf("  sound for %zu ms\n", (last - first + 1) * 10);
+  EXPECT_GE(last - first, 550u) << "the sound did not go on after the gaps";
 }
 
 // The host's stream ends after its 2 s: from then on the recording is silent, not the last
@@ -243,6 +308,7 @@ TEST_F(KestrioSoundTest, EndedStreamGoesSilent) {
   size_t first = 0, last = 0;
   ASSERT_TRUE(windows.SoundRange(&first, &last));
   // The stream's 2 s, less what came while the device opened (dropped as late).
+  printf("  sound for %zu ms of the stream's 2 s\n", (last - first + 1) * 10);
   ASSERT_GE(last - first, 50u) << "hardly any of the stream's 2 s was heard";
   // Concealment fades the end out over up to 150 ms, played up to a few tens of milliseconds
   // late; then nothing, for good. The client quits 4 s after the stream's end; the recording

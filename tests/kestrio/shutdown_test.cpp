@@ -1,5 +1,6 @@
 // ShutdownClient runs once: callers that come while it runs wait for it to end, later callers
-// return at once, and the launcher hears of the stop exactly once. The process-wide shut-down
+// return at once, and the launcher hears of the stop exactly once; the timer resolution the
+// start-up raised is given back once, and nothing raises it again. The process-wide shut-down
 // can happen only once per process, so this program holds this one test.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "launcher_notice.h"
 #include "launcher_stand_in.h"
 #include "render_thread.h"
+#include "timer_resolution.h"
 
 namespace {
 
@@ -28,6 +30,21 @@ DWORD WINAPI SlowRenderPass(LPVOID) {
   return 0;
 }
 
+// The timer resolution's requests, by the resolution asked for.
+std::atomic<int> g_periodsBegun{0};
+std::atomic<int> g_periodsEnded{0};
+std::atomic<UINT> g_periodAsked{0};
+
+MMRESULT WINAPI CountBeginPeriod(UINT milliseconds) {
+  g_periodAsked = milliseconds;
+  g_periodsBegun++;
+  return TIMERR_NOERROR;
+}
+MMRESULT WINAPI CountEndPeriod(UINT milliseconds) {
+  if (milliseconds == g_periodAsked) g_periodsEnded++;
+  return TIMERR_NOERROR;
+}
+
 struct CallerResult {
   DWORD returnedAt = 0;
   LONG controlConnected = -1;
@@ -39,6 +56,10 @@ TEST(ShutdownClientTest, RunsOnceAndEveryCallerWaitsForTheEnd) {
   ASSERT_NE(g_launcherWnd, nullptr);
   ASSERT_EQ(g_controlConnected, 1);
   ASSERT_FALSE(ShutdownBegun());
+  g_timerResolutionSeams = {CountBeginPeriod, CountEndPeriod};
+  RaiseTimerResolution();
+  ASSERT_EQ(g_periodsBegun, 1);
+  EXPECT_EQ(g_periodAsked, 1u);
 
   g_dxVideoRun = 1;
   g_dxVideoThread = CreateThread(nullptr, 0, SlowRenderPass, nullptr, 0, nullptr);
@@ -78,6 +99,12 @@ TEST(ShutdownClientTest, RunsOnceAndEveryCallerWaitsForTheEnd) {
   EXPECT_EQ(notices[0].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));
   EXPECT_EQ(notices[0].value, static_cast<LPARAM>(CLIENT_STATE_STOPPED));
   g_launcherWnd = nullptr;
+
+  EXPECT_EQ(g_periodsEnded, 1) << "the timer resolution was not given back exactly once";
+  RaiseTimerResolution();
+  RestoreTimerResolution();
+  EXPECT_EQ(g_periodsBegun, 1) << "raised again after the shut-down";
+  EXPECT_EQ(g_periodsEnded, 1);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "windows_tick.h"
+
+#include <stdint.h>
+
+#include "system_tick.h"
+
+volatile LONG g_windowsTickSteps = 0;
+
+namespace {
+
+int64_t CounterMicroseconds(void) {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return now.QuadPart / frequency.QuadPart * 1000000 +
+         now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+
+}  // namespace
+
+double WindowsTickPhaseMs(void) {
+  return static_cast<double>(CounterMicroseconds() % WINDOWS_TICK_STEP_MICROSECONDS) / 1000.0;
+}
+
+DWORD SystemTickMs(void) {
+  if (g_windowsTickSteps == 0) return GetTickCount();
+  int64_t steps = CounterMicroseconds() / WINDOWS_TICK_STEP_MICROSECONDS;
+  return static_cast<DWORD>(steps * WINDOWS_TICK_STEP_MICROSECONDS / 1000);
+}
