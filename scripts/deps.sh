@@ -213,13 +213,18 @@ build_qt() {
 
 T0=$SECONDS
 echo "deps: building prefix $PREFIX"
+# Qt takes longest and much of it (its configure tests) on one processor: it builds beside the
+# others.
+(step qt build_qt) &
+QT_PID=$!
+trap 'kill "$QT_PID" 2>/dev/null || true; wait "$QT_PID" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 step googletest build_googletest
 step enet build_enet
 step enet_stock build_enet_stock
 step opus build_opus
 step libpng build_libpng
 step ffmpeg build_ffmpeg
-step qt build_qt
+wait "$QT_PID"
 
 # Publish atomically: a half-built prefix is never taken for a finished one.
 touch "$STAGE/.complete"
