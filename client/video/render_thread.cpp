@@ -1,7 +1,6 @@
 #include "render_thread.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "ffmpeg_dxva2.h"
 #include "frame_counters.h"
@@ -136,11 +135,8 @@ int DecodeAndRender(void) {
   int64_t decodeTicks = 0;
   int result = DecodeTakenFrame(context, &decodeTicks);
   if (result < 0) g_renderStats.decodeErrors++;
-  int64_t passTicks = Ticks() - start;
-  g_renderStats.passTicks += passTicks;
+  g_renderStats.passTicks += Ticks() - start;
   g_renderStats.decodeTicks += decodeTicks;
-  if (passTicks > g_renderStats.maxPassTicks) g_renderStats.maxPassTicks = passTicks;
-  if (decodeTicks > g_renderStats.maxDecodeTicks) g_renderStats.maxDecodeTicks = decodeTicks;
   g_renderStats.lastFrameDone = s_frame.number;
   return result;
 }

@@ -59,8 +59,6 @@ struct RenderStats {
   uint32_t lastFrameDone;  // frame number of the last pass that ended
   int64_t passTicks;       // from the wake-up to the end of each pass with a frame
   int64_t decodeTicks;     // inside avcodec_send_packet and avcodec_receive_frame alone
-  int64_t maxPassTicks;
-  int64_t maxDecodeTicks;  // per pass
   // The longest time from a picture shown to the decision to show the next, with pictures
   // passed over between them.
   int64_t maxPassingOverGapTicks;
