@@ -7,9 +7,9 @@
 #include "frame_handover.h"
 #include "log_file.h"
 #include "software_picture.h"
-#include "test_settings.h"
 #include "video_decoder_hardware.h"
 #include "video_decoder_open.h"
+#include "video_test_settings.h"
 
 LONG volatile g_dxVideoRun = 0;
 HANDLE volatile g_dxVideoThread = nullptr;
