@@ -61,19 +61,26 @@ static bool ShowPicture(AVCodecContext* context, AVFrame* picture) {
 // decode faster than they came, and passing most of them over brings the latency back; a
 // decoder as slow as the stream always finds the next frame waiting, and the screen must still
 // get what it decodes.
-static bool ScreenWaitedLongEnough(void) {
+static bool ScreenWaitedLongEnough(int64_t now) {
   if (s_lastShownTicks == 0) return true;
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  return (Ticks() - s_lastShownTicks) * 1000 >= CATCH_UP_PRESENT_INTERVAL_MS * frequency.QuadPart;
+  return (now - s_lastShownTicks) * 1000 >= CATCH_UP_PRESENT_INTERVAL_MS * frequency.QuadPart;
+}
+
+// Measured at the decision, with the time the decision read.
+static void NotePassedOver(int64_t now) {
+  s_passedOverSinceShown = true;
+  int64_t age = now - s_lastShownTicks;
+  if (age > g_renderStats.maxPassedOverAgeTicks) g_renderStats.maxPassedOverAgeTicks = age;
 }
 
 // The screen's wait measured up to the decision to show a picture, so that it holds what the
 // passing over did and not how long the present then takes.
-static void NotePassingOverGap(void) {
+static void NotePassingOverGap(int64_t now) {
   if (!s_passedOverSinceShown) return;
   s_passedOverSinceShown = false;
-  int64_t gap = Ticks() - s_lastShownTicks;
+  int64_t gap = now - s_lastShownTicks;
   if (gap > g_renderStats.maxPassingOverGapTicks) g_renderStats.maxPassingOverGapTicks = gap;
 }
 
@@ -99,11 +106,12 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
       OnLogMessage("Error while decoding2\n");
       return result;
     }
-    if (FrameWaiting() && !ScreenWaitedLongEnough()) {
+    const int64_t now = Ticks();
+    if (FrameWaiting() && !ScreenWaitedLongEnough(now)) {
       g_renderStats.behindNewer++;
-      s_passedOverSinceShown = true;
+      NotePassedOver(now);
     } else {
-      NotePassingOverGap();
+      NotePassingOverGap(now);
       CountPictureShown();
       if (ShowPicture(context, s_picture)) {
         g_renderStats.presented++;
