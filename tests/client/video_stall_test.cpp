@@ -3,9 +3,9 @@
 // the decoder table and the render thread, with the render thread held up mid-stream.
 //
 // The core asks for a key frame when its queue overflows, whatever held the render path up. Under
-// Wine the render path is also held up by Direct3D: the first present on the render thread takes
-// about 300 ms, and on a loaded machine a present takes up to a few hundred milliseconds now and
-// then; either overflows the queue (15 units, 250 ms) on its own, or with what a stall left
+// Wine the render path is also held up by Direct3D: one of the first presents on the render
+// thread takes about 300 ms, and on a loaded machine a present takes up to a few hundred
+// milliseconds now and then; either overflows the queue (15 units, 250 ms) on its own, or with what a stall left
 // waiting. The tests therefore measure the hold the stall really gave the render path and judge
 // only the requests raised while it lasted; the others are printed with the render path's lag.
 #include <gtest/gtest.h>
