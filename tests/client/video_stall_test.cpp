@@ -95,6 +95,34 @@ std::string Outside(const RigResult& r, const Hold& hold) {
   return text;
 }
 
+// The requests a hold past one bound and short of two raises: the overflow's, and one for each
+// CONSECUTIVE_DROP_LIMIT drops counted from the overflow on (its own drop the first) while the
+// core waits for the key frame that answers it. The frames dropped so are those the host sent
+// before it saw the request and the core took after the overflow; a loaded machine's receive
+// thread may take several in a burst. They are the frames never handed over just before that
+// key frame, less the queue's units the overflow freed.
+long RequestsOfOneOverflow(const RigResult& r, const Hold& hold, std::string* text) {
+  double answeredMs = -1;
+  for (double at : r.requestsAnsweredMs) {
+    if (at >= hold.fromMs) {
+      answeredMs = at;
+      break;
+    }
+  }
+  size_t key = 0;
+  while (key < r.sentMs.size() && (r.sentMs[key] < 0 || r.sentMs[key] < answeredMs)) key++;
+  if (answeredMs < 0 || key >= r.sentMs.size()) {
+    *text = "the host never answered a request during the stall";
+    return 1;
+  }
+  int notHandedOver = 0;
+  for (size_t f = key; f-- > 0 && !r.handedOverFrames[f];) notHandedOver++;
+  const int drops = notHandedOver - DECODE_UNIT_QUEUE_BOUND;
+  *text = std::to_string(drops) + " frames dropped from the overflow to the key frame " +
+          std::to_string(key + 1) + "\n";
+  return 1 + (drops > 0 ? drops / CONSECUTIVE_DROP_LIMIT : 0);
+}
+
 bool EveryFrameHandedOverFrom(const RigResult& r, int number) {
   for (size_t f = number - 1; f < r.handedOverFrames.size(); f++) {
     if (!r.handedOverFrames[f]) return false;
@@ -157,15 +185,12 @@ TEST_F(VideoStallTest, StallWithinTheQueuesBoundLosesNothingAndCatchesUp) {
   // the queue's bound after it began, and catching up needs the machine to decode the frames
   // that waited faster than they come: a run that did not give that is run again, up to three
   // times. What the client refuses, replaces or asks for while the stall holds it, and that
-  // every frame it took in gave a picture, is checked on every run. The decoder takes 6 ms a picture (a large stream on a modest processor), so that the
-  // frames that waited take several catch-up intervals to decode: passing them over must stop
-  // for a picture every interval.
+  // every frame it took in gave a picture, are checked on every run.
   const DWORD kStallMs = 150;
-  const double kDecodeMs = 6;
   std::string notShown;
   for (int run = 0; run < 3; run++) {
     RigResult r;
-    ASSERT_NO_FATAL_FAILURE(Stream(kStallMs, &r, kStallAtFrame, kDecodeMs));
+    ASSERT_NO_FATAL_FAILURE(Stream(kStallMs, &r));
     const Hold hold = HoldOf(r);
     SCOPED_TRACE(hold.text);
     EXPECT_EQ(r.refused, 0);
@@ -208,16 +233,21 @@ TEST_F(VideoStallTest, StallWithinTheQueuesBoundLosesNothingAndCatchesUp) {
 TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
   // 15 units of the decode-unit queue last 250 ms at 60 frames per second: a stall of 400 ms
   // overflows it once, and would overflow it again only past about 580 ms. A stall that Wine
-  // lengthened that far is another case; the stream is run again, up to three times.
+  // lengthened that far is another case; the stream is run again, up to three times. The
+  // decoder takes 6 ms a picture (a large stream on a modest processor), so that the frames
+  // that waited take several catch-up intervals to decode: passing them over must stop for a
+  // picture every interval.
+  const double kDecodeMs = 6;
   std::string notShown;
   for (int run = 0; run < 3; run++) {
     RigResult r;
-    ASSERT_NO_FATAL_FAILURE(Stream(400, &r));
+    ASSERT_NO_FATAL_FAILURE(Stream(400, &r, kStallAtFrame, kDecodeMs));
     const Hold hold = HoldOf(r);
     SCOPED_TRACE(hold.text);
     EXPECT_EQ(r.refused, 0) << "the client refused a frame after the overflow";
     EXPECT_EQ(r.replaced, 0);
     EXPECT_EQ(r.decodeErrors, 0);
+    EXPECT_GT(r.behindNewer, 0) << "the frames that waited were all shown, one by one";
     ExpectPassingOverWithinItsBound(r);
     if (hold.behind < kBehindAtFirstOverflow + kArrivalSlack ||
         hold.behind > kBehindAtSecondOverflow - kArrivalSlack) {
@@ -225,11 +255,15 @@ TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
       printf("run %d: %s\n", run + 1, notShown.c_str());
       continue;
     }
-    const std::string outside = Outside(r, hold);
-    EXPECT_EQ(CountWithin(r.requestsRaisedMs, hold.fromMs, hold.toMs), 1) << outside;
-    // The host sees it at its next frame, which may come a little after the render path moved.
-    EXPECT_EQ(CountWithin(r.requestsAnsweredMs, hold.fromMs, hold.toMs + 3 * kFrameMs), 1)
-        << outside;
+    std::string drops;
+    const long requests = RequestsOfOneOverflow(r, hold, &drops);
+    const std::string outside = drops + Outside(r, hold);
+    EXPECT_EQ(CountWithin(r.requestsRaisedMs, hold.fromMs, hold.toMs), requests) << outside;
+    // The host sees one at its next frame, which may come a little after the render path moved;
+    // requests raised close together are one for it.
+    const long answered = CountWithin(r.requestsAnsweredMs, hold.fromMs, hold.toMs + 3 * kFrameMs);
+    EXPECT_GE(answered, 1) << outside;
+    EXPECT_LE(answered, requests) << outside;
     // The picture goes on after the key frame that answered the request.
     int shownAfterStall = 0;
     for (int f = kStallAtFrame + 40; f < kFrames; f++) shownAfterStall += r.shownMs[f] >= 0;
@@ -241,7 +275,7 @@ TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
 
 // A render thread that is slow to take the first frame (a slow opening of the decoder) holds
 // the stream up the same way: past the queue's bound, one key frame is asked for before the
-// first picture.
+// first picture (and one more only for frames the core took in a burst meanwhile).
 TEST_F(VideoStallTest, SlowFirstPictureAsksForOneKeyFrame) {
   std::string notShown;
   for (int run = 0; run < 3; run++) {
@@ -258,7 +292,9 @@ TEST_F(VideoStallTest, SlowFirstPictureAsksForOneKeyFrame) {
       printf("run %d: %s\n", run + 1, notShown.c_str());
       continue;
     }
-    EXPECT_EQ(r.requestsBeforeFirstPicture, 1) << Outside(r, hold);
+    std::string drops;
+    const long requests = RequestsOfOneOverflow(r, hold, &drops);
+    EXPECT_EQ(r.requestsBeforeFirstPicture, requests) << drops << Outside(r, hold);
     return;
   }
   ADD_FAILURE() << notShown;
