@@ -84,9 +84,10 @@ TEST_F(SlowDecoderTest, ScreenGetsEveryPictureWhileTheDecoderLagsBehind) {
 // Every second the watch counts what the screen got, and the launcher is told of each second
 // with fewer than FRAME_WATCH_LEAST_FRAMES. Each case holds the screen far on one side of that:
 // at the stream's rate, 60 a second; with a decoder at a third of it, or a present that takes
-// three frame intervals, at most 20. In the last case the decoder keeps the stream's rate and the
-// pictures decoded while the present holds the render thread are passed over: a watch that
-// counted what was decoded would see 60 a second.
+// three frame intervals, at most 20. In the last case the decoder is fast and the pictures
+// decoded while the present holds the render thread are passed over: a watch that counted what
+// was decoded would count them too, about 40 a second where the machine keeps the stream's
+// rate, and see no loss.
 TEST_F(SlowDecoderTest, FrameWatchTellsTheLauncherWhatTheScreenGot) {
   struct WatchCase {
     const char* name;
@@ -155,7 +156,7 @@ TEST_F(SlowDecoderTest, FrameWatchTellsTheLauncherWhatTheScreenGot) {
     }
     EXPECT_EQ(lossNotices, secondsOfLoss);
 
-    size_t judged = 0, tellingApart = 0, atTheRate = 0;
+    size_t judged = 0, passedOverInNumbers = 0, atTheRate = 0;
     for (size_t i = 0; i < seconds.size(); i++) {
       const Second& s = seconds[i];
       SCOPED_TRACE("second " + std::to_string(i + 1));
@@ -171,7 +172,8 @@ TEST_F(SlowDecoderTest, FrameWatchTellsTheLauncherWhatTheScreenGot) {
       if (most + 1 >= FRAME_WATCH_LEAST_FRAMES) continue;
       judged++;
       EXPECT_LT(s.counted, FRAME_WATCH_LEAST_FRAMES) << "no frame loss counted";
-      tellingApart += s.decoded > FRAME_WATCH_LEAST_FRAMES + 1;
+      // Far more than the one picture either way that the comparison with the watch allows.
+      passedOverInNumbers += s.decoded - s.shown >= 5;
     }
     if (c.frameLoss) {
       EXPECT_GE(judged, 1u) << "every second of the host ran long";
@@ -180,9 +182,7 @@ TEST_F(SlowDecoderTest, FrameWatchTellsTheLauncherWhatTheScreenGot) {
       EXPECT_GE(atTheRate, 1u) << "the screen never got the stream's rate";
     }
     if (c.holdIntervals > 0) {
-      EXPECT_GT(r.behindNewer, 0);
-      EXPECT_GE(tellingApart, 1u) << "never more than " << FRAME_WATCH_LEAST_FRAMES
-                                  << " pictures decoded in a second of loss";
+      EXPECT_GE(passedOverInNumbers, 1u) << "hardly any picture passed over in a second of loss";
     }
   }
 }

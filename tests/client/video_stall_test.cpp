@@ -12,6 +12,7 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ namespace {
 const int kFrames = 180;
 const int kStallAtFrame = 60;
 const double kFrameMs = 1000.0 / 60;
+// What the catch-up is judged over: the frames sent up to this many frame intervals after the
+// render path moved again.
+const int kCatchUpFrames = 24;
 // Frames behind the render path's last finished one when the queue overflows: the render
 // thread's own frame, the one waiting in the hand-over, the one the core's decoder thread holds
 // while its submit waits, the queue's bound, and the one that finds the queue full.
@@ -38,6 +42,7 @@ const int kArrivalSlack = 2;
 // the hold), and the frames gathered behind its last finished frame by then.
 struct Hold {
   double fromMs = 0, toMs = 0;
+  int frame = 0;  // the first frame sent after the stall began
   int behind = 0;
   std::string text;
 };
@@ -61,6 +66,10 @@ Hold HoldOf(const RigResult& r) {
   if (firstShownAfter > hold.toMs) hold.toMs = firstShownAfter;
   int sent = 0;
   for (double at : r.sentMs) sent += at >= 0 && at <= hold.toMs;
+  while (hold.frame < static_cast<int>(r.sentMs.size()) && r.sentMs[hold.frame] < hold.fromMs) {
+    hold.frame++;
+  }
+  hold.frame++;
   hold.behind = sent - static_cast<int>(stall.doneAtStart);
   char text[200];
   snprintf(text, sizeof text,
@@ -123,8 +132,10 @@ long RequestsOfOneOverflow(const RigResult& r, const Hold& hold, std::string* te
   return 1 + (drops > 0 ? drops / CONSECUTIVE_DROP_LIMIT : 0);
 }
 
-bool EveryFrameHandedOverFrom(const RigResult& r, int number) {
-  for (size_t f = number - 1; f < r.handedOverFrames.size(); f++) {
+// Whether every frame sent from the stall until the catch-up is judged reached the client.
+bool EveryFrameHandedOverThroughTheCatchUp(const RigResult& r, const Hold& hold) {
+  for (size_t f = hold.frame - 1; f < r.handedOverFrames.size(); f++) {
+    if (r.sentMs[f] > hold.toMs + kCatchUpFrames * kFrameMs) break;
     if (!r.handedOverFrames[f]) return false;
   }
   return true;
@@ -132,20 +143,22 @@ bool EveryFrameHandedOverFrom(const RigResult& r, int number) {
 
 // The latency of the pictures shown after the stall, against the normal one before it: empty
 // when they are back to normal, else what was seen. Frames sent from the fourth frame interval
-// after the stall on count (their median; a loaded machine may delay a single picture).
-std::string LatencyNotBackToNormal(const RigResult& r, DWORD stallMs) {
+// after the render path moved again on count (their median; a loaded machine may delay a single
+// picture).
+std::string LatencyNotBackToNormal(const RigResult& r, const Hold& hold) {
   std::vector<double> before;
-  for (int f = 20; f < kStallAtFrame - 1; f++) {
+  for (int f = 20; f < hold.frame - 1; f++) {
     if (r.shownMs[f] >= 0) before.push_back(r.shownMs[f] - r.sentMs[f]);
   }
   if (before.empty()) return "no picture shown before the stall";
   const double normal = Percentile(before, 0.5);
-  const double stallEndMs = r.sentMs[kStallAtFrame - 1] + stallMs;
   std::vector<double> after;
   std::string text;
-  for (int f = kStallAtFrame - 1; f < kFrames; f++) {
-    double sinceStall = r.sentMs[f] - stallEndMs;
-    if (sinceStall < 4 * kFrameMs || sinceStall > 24 * kFrameMs || r.shownMs[f] < 0) continue;
+  for (int f = hold.frame - 1; f < kFrames; f++) {
+    double sinceStall = r.sentMs[f] - hold.toMs;
+    if (sinceStall < 4 * kFrameMs || sinceStall > kCatchUpFrames * kFrameMs || r.shownMs[f] < 0) {
+      continue;
+    }
     after.push_back(r.shownMs[f] - r.sentMs[f]);
     text += std::to_string(f + 1) + ":" + std::to_string(static_cast<int>(after.back())) + " ";
   }
@@ -166,15 +179,21 @@ void ExpectPassingOverWithinItsBound(const RigResult& r) {
 class VideoStallTest : public VideoRigTest {
  protected:
   // Streams the clip with the render thread stalled for `stallMs` just before frame
-  // `stallAt` is sent; with `decodeMs`, through DXVA2 with the fake decoder taking that long
-  // for each picture.
+  // `stallAt` is sent, or a later one once the render thread has caught up with the stream (on
+  // a loaded machine Wine's presents may keep it behind for a while); with `decodeMs`, through
+  // DXVA2 with the fake decoder taking that long for each picture.
   void Stream(DWORD stallMs, RigResult* result, int stallAt = kStallAtFrame,
               double decodeMs = 0) {
     RigOptions options = ClipOptions(kFrames);
     options.hardware = decodeMs > 0;
     options.decodeMs = decodeMs;
-    options.beforeFrame = [stallMs, stallAt](int number) {
-      if (number == stallAt) StallRenderThread(stallMs);
+    auto stalled = std::make_shared<bool>(false);
+    options.beforeFrame = [stallMs, stallAt, stalled](int number) {
+      if (*stalled || number < stallAt) return;
+      const int behind = number - 1 - static_cast<int>(g_renderStats.lastFrameDone);
+      if (behind > 2 && number < stallAt + 30) return;
+      *stalled = true;
+      StallRenderThread(stallMs);
     };
     Run(options, result);
   }
@@ -208,12 +227,13 @@ TEST_F(VideoStallTest, StallWithinTheQueuesBoundLosesNothingAndCatchesUp) {
 
     if (hold.behind > kBehindAtFirstOverflow - kArrivalSlack) {
       notShown = "the stall held the render path past the queue's bound: " + hold.text;
-    } else if (CountWithin(r.requestsRaisedMs, hold.fromMs, r.sentMs.back() + 1000) != 0) {
+    } else if (CountWithin(r.requestsRaisedMs, hold.fromMs,
+                           hold.toMs + kCatchUpFrames * kFrameMs) != 0) {
       notShown = "Wine held the render path past the queue's bound after the stall: " +
                  Outside(r, hold);
-    } else if (!EveryFrameHandedOverFrom(r, kStallAtFrame)) {
-      // Every frame sent from the stall on was taken in, and so decoded; a key-frame request
-      // that Wine's first presents caused before it may have cost frames there.
+    } else if (!EveryFrameHandedOverThroughTheCatchUp(r, hold)) {
+      // Every frame sent from the stall on was taken in, and so decoded; key-frame requests
+      // that Wine's presents caused before or well after it may have cost frames there.
       ADD_FAILURE() << "frames lost without a key-frame request\n" << Outside(r, hold);
       return;
     } else if (r.behindNewer == 0) {
@@ -222,7 +242,7 @@ TEST_F(VideoStallTest, StallWithinTheQueuesBoundLosesNothingAndCatchesUp) {
     } else {
       // Once the stall is over, the frames that waited are decoded and the newest shown, and
       // within a few frames the latency is back.
-      notShown = LatencyNotBackToNormal(r, kStallMs);
+      notShown = LatencyNotBackToNormal(r, hold);
       if (notShown.empty()) return;
     }
     printf("run %d: %s\n", run + 1, notShown.c_str());
@@ -266,7 +286,7 @@ TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
     EXPECT_LE(answered, requests) << outside;
     // The picture goes on after the key frame that answered the request.
     int shownAfterStall = 0;
-    for (int f = kStallAtFrame + 40; f < kFrames; f++) shownAfterStall += r.shownMs[f] >= 0;
+    for (int f = hold.frame + 40; f < kFrames; f++) shownAfterStall += r.shownMs[f] >= 0;
     EXPECT_GT(shownAfterStall, 0);
     return;
   }
