@@ -1,5 +1,7 @@
-# A test build of the streaming client's sources: the operations of stream/test_settings.h
-# read the environment (tests/support/kestrio_test_settings.cpp) instead of being fixed.
+# A test build of the streaming client's sources: the operations of stream/test_settings.h and
+# client/video_test_settings.h read the environment (tests/support/kestrio_test_settings.cpp),
+# and the tick count of client/system_tick.h can move in Windows' steps
+# (tests/support/windows_tick.cpp), instead of being fixed.
 function(suite_test_build target)
   set_target_properties(${target} PROPERTIES KESTRIO_TEST_BUILD ON)
 endfunction()

@@ -46,8 +46,6 @@ namespace {
 // fragments that the receive thread is appending to.
 volatile LONG g_decoderWantsKeyFrame = 0;
 
-const int kConsecutiveDropLimit = 5;
-
 VideoDepacketizer& State() { return g_videoDepacketizer; }
 
 // The video threads never send on the control stream: they raise the flag and wake the thread
@@ -178,7 +176,7 @@ namespace {
 void DropPendingFrame() {
   State().waitingForIdr = 1;
   State().consecutiveDrops++;
-  if (State().consecutiveDrops >= kConsecutiveDropLimit) {
+  if (State().consecutiveDrops >= CONSECUTIVE_DROP_LIMIT) {
     CoreLog("Reached consecutive drop limit\n");
     State().consecutiveDrops = 0;
     RequestIdrFrame();

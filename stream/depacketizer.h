@@ -16,6 +16,10 @@
 
 enum { DECODE_UNIT_QUEUE_BOUND = 15 };
 
+// Drops in a row (every DropPendingFrame, the one of a queue overflow too) after which an IDR
+// frame is asked for again.
+enum { CONSECUTIVE_DROP_LIMIT = 5 };
+
 // Larger pending frames are given up: a frame queue frame holds at most 2048 packets of about
 // 1 KB, and the decoder's frame buffer takes 1 MiB, so this bounds memory only against a stream
 // that never ends its frames.

@@ -7,9 +7,3 @@ DWORD ControlStreamWaitMs(void) { return CONTROL_STREAM_WAIT_MS; }
 DWORD StatisticsSecondMs(void) { return STATISTICS_SECOND_MS; }
 
 DWORD InputSendPauseMs(void) { return 0; }
-
-DWORD RebuildPauseMs(DWORD specifiedMs) { return specifiedMs; }
-
-GetDecoderServiceFn DecoderServiceOverride(void) { return nullptr; }
-
-void PictureShown(uint32_t) {}

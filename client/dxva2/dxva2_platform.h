@@ -6,7 +6,7 @@
 #include <d3d9.h>
 #include <dxva2api.h>
 
-#include "test_settings.h"  // GetDecoderServiceFn
+#include "video_test_settings.h"  // GetDecoderServiceFn
 
 struct Dxva2Platform {
   // The libraries and entry points of the decoding device.

@@ -22,12 +22,6 @@ static bool s_decoderFresh = false;     // a decoder opened; not yet applied to 
 static bool s_keyFrameRequired = false;
 static CONDITION_VARIABLE s_frameTaken = CONDITION_VARIABLE_INIT;
 
-static int64_t Ticks(void) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
 bool CreateDxVideoEvent(void) {
   if (g_dxVideoEvent != nullptr) return true;
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -85,7 +79,6 @@ HandOverResult HandOverFrame(const DecodeUnit* unit) {
     OnLogMessage("frame %u of %llu bytes is over the frame buffer limit of %u bytes \n",
                  unit->frameNumber, static_cast<unsigned long long>(length),
                  static_cast<unsigned>(FRAME_BUFFER_SIZE_LIMIT));
-    g_handOverStats.refusedOversized++;
     return HANDOVER_OVERSIZED;
   }
   bool key = unit->frameType == 1;
@@ -100,12 +93,11 @@ HandOverResult HandOverFrame(const DecodeUnit* unit) {
     if (grown == nullptr) {
       OnLogMessage("no memory to grow the frame buffer to %u bytes \n",
                    static_cast<unsigned>(grownSize));
-      g_handOverStats.refusedOversized++;
       return HANDOVER_OVERSIZED;
     }
   }
 
-  int64_t waitStart = 0;
+  bool waited = false;
   AcquireSRWLockExclusive(&g_frameLock);
   for (;;) {
     if (s_renderThreadTaking && s_keyFrameRequired && !key) {
@@ -115,7 +107,7 @@ HandOverResult HandOverFrame(const DecodeUnit* unit) {
       return HANDOVER_NEEDS_KEY_FRAME;
     }
     if (!s_frameWaiting || !s_renderThreadTaking) break;
-    if (waitStart == 0) waitStart = Ticks();
+    waited = true;
     SleepConditionVariableSRW(&s_frameTaken, &g_frameLock, HANDOVER_WAIT_SLICE_MS, 0);
   }
   bool replacing = s_frameWaiting;
@@ -140,12 +132,7 @@ HandOverResult HandOverFrame(const DecodeUnit* unit) {
 
   g_handOverStats.handedOver++;
   if (replacing) g_handOverStats.replaced++;
-  if (waitStart != 0) {
-    int64_t waited = Ticks() - waitStart;
-    g_handOverStats.waited++;
-    g_handOverStats.waitTicks += waited;
-    if (waited > g_handOverStats.maxWaitTicks) g_handOverStats.maxWaitTicks = waited;
-  }
+  if (waited) g_handOverStats.waited++;
   HANDLE event = g_dxVideoEvent;
   if (event != nullptr) SetEvent(event);
   return HANDOVER_DONE;

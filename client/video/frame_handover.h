@@ -53,9 +53,6 @@ struct HandOverStats {
   long replaced;           // of those, frames that replaced one not taken (no render thread)
   long waited;             // of those, frames that waited for the render thread first
   long refusedNeedsKey;    // HANDOVER_NEEDS_KEY_FRAME results
-  long refusedOversized;   // HANDOVER_OVERSIZED results
-  int64_t waitTicks;       // performance-counter ticks spent waiting, in all
-  int64_t maxWaitTicks;
 };
 extern HandOverStats g_handOverStats;
 

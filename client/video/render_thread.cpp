@@ -1,16 +1,15 @@
 #include "render_thread.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "ffmpeg_dxva2.h"
 #include "frame_counters.h"
 #include "frame_handover.h"
 #include "log_file.h"
 #include "software_picture.h"
-#include "test_settings.h"
 #include "video_decoder_hardware.h"
 #include "video_decoder_open.h"
+#include "video_test_settings.h"
 
 LONG volatile g_dxVideoRun = 0;
 HANDLE volatile g_dxVideoThread = nullptr;
@@ -62,19 +61,26 @@ static bool ShowPicture(AVCodecContext* context, AVFrame* picture) {
 // decode faster than they came, and passing most of them over brings the latency back; a
 // decoder as slow as the stream always finds the next frame waiting, and the screen must still
 // get what it decodes.
-static bool ScreenWaitedLongEnough(void) {
+static bool ScreenWaitedLongEnough(int64_t now) {
   if (s_lastShownTicks == 0) return true;
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  return (Ticks() - s_lastShownTicks) * 1000 >= CATCH_UP_PRESENT_INTERVAL_MS * frequency.QuadPart;
+  return (now - s_lastShownTicks) * 1000 >= CATCH_UP_PRESENT_INTERVAL_MS * frequency.QuadPart;
+}
+
+// Measured at the decision, with the time the decision read.
+static void NotePassedOver(int64_t now) {
+  s_passedOverSinceShown = true;
+  int64_t age = now - s_lastShownTicks;
+  if (age > g_renderStats.maxPassedOverAgeTicks) g_renderStats.maxPassedOverAgeTicks = age;
 }
 
 // The screen's wait measured up to the decision to show a picture, so that it holds what the
 // passing over did and not how long the present then takes.
-static void NotePassingOverGap(void) {
+static void NotePassingOverGap(int64_t now) {
   if (!s_passedOverSinceShown) return;
   s_passedOverSinceShown = false;
-  int64_t gap = Ticks() - s_lastShownTicks;
+  int64_t gap = now - s_lastShownTicks;
   if (gap > g_renderStats.maxPassingOverGapTicks) g_renderStats.maxPassingOverGapTicks = gap;
 }
 
@@ -100,11 +106,12 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
       OnLogMessage("Error while decoding2\n");
       return result;
     }
-    if (FrameWaiting() && !ScreenWaitedLongEnough()) {
+    const int64_t now = Ticks();
+    if (FrameWaiting() && !ScreenWaitedLongEnough(now)) {
       g_renderStats.behindNewer++;
-      s_passedOverSinceShown = true;
+      NotePassedOver(now);
     } else {
-      NotePassingOverGap();
+      NotePassingOverGap(now);
       CountPictureShown();
       if (ShowPicture(context, s_picture)) {
         g_renderStats.presented++;
@@ -136,11 +143,8 @@ int DecodeAndRender(void) {
   int64_t decodeTicks = 0;
   int result = DecodeTakenFrame(context, &decodeTicks);
   if (result < 0) g_renderStats.decodeErrors++;
-  int64_t passTicks = Ticks() - start;
-  g_renderStats.passTicks += passTicks;
+  g_renderStats.passTicks += Ticks() - start;
   g_renderStats.decodeTicks += decodeTicks;
-  if (passTicks > g_renderStats.maxPassTicks) g_renderStats.maxPassTicks = passTicks;
-  if (decodeTicks > g_renderStats.maxDecodeTicks) g_renderStats.maxDecodeTicks = decodeTicks;
   g_renderStats.lastFrameDone = s_frame.number;
   return result;
 }

@@ -8,7 +8,6 @@ IDirect3DSurface9* g_yuvSurface = nullptr;
 IDirect3DSurface9* g_yuvBackBuffer = nullptr;
 D3DPRESENT_PARAMETERS g_yuvPresentParams = {};
 RECT g_yuvTargetRect = {};
-PresenterStats g_yuvPresenterStats = {};
 
 static HWND s_window = nullptr;
 static int s_surfaceWidth = 0;   // even sizes of g_yuvSurface
@@ -16,12 +15,6 @@ static int s_surfaceHeight = 0;
 static DWORD s_lastRecreateTick = 0;
 
 enum : DWORD { RECREATE_RETRY_MS = 1000 };
-
-static int64_t Ticks(void) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
 
 template <typename T>
 static void Release(T*& object) {
@@ -99,14 +92,9 @@ static bool EnsurePresenter(int width, int height) {
 static bool CopyIntoSurface(const uint8_t* const planes[3], const int strides[3], int width,
                             int height) {
   D3DLOCKED_RECT locked;
-  int64_t start = Ticks();
-  HRESULT hr = g_yuvSurface->LockRect(&locked, nullptr, D3DLOCK_DONOTWAIT);
-  int64_t lockedAt = Ticks();
-  g_yuvPresenterStats.lockTicks += lockedAt - start;
-  if (FAILED(hr)) return false;
+  if (FAILED(g_yuvSurface->LockRect(&locked, nullptr, D3DLOCK_DONOTWAIT))) return false;
   Yv12Layout layout = {locked.Pitch, s_surfaceHeight};
   CopyPictureToYv12(planes, strides, width, height, static_cast<uint8_t*>(locked.pBits), layout);
-  g_yuvPresenterStats.copyTicks += Ticks() - lockedAt;
   return SUCCEEDED(g_yuvSurface->UnlockRect());
 }
 
@@ -149,7 +137,5 @@ static int ShowPicture(const uint8_t* const planes[3], const int strides[3], int
 }
 
 int RenderD3D_YUV(const uint8_t* const planes[3], const int strides[3], int width, int height) {
-  int shown = ShowPicture(planes, strides, width, height);
-  if (!shown) g_yuvPresenterStats.skipped++;
-  return shown;
+  return ShowPicture(planes, strides, width, height);
 }

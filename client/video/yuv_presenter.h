@@ -16,16 +16,6 @@ extern IDirect3DSurface9* g_yuvBackBuffer;  // held only while a picture is bein
 extern D3DPRESENT_PARAMETERS g_yuvPresentParams;  // back-buffer size as Direct3D chose it
 extern RECT g_yuvTargetRect;                      // where the picture lies in the back buffer
 
-// Written by the thread that presents; read by the render benchmark (performance-counter
-// ticks). Under Wine the lock waits for Direct3D's own command thread to finish the work
-// queued before it, which on a machine without a graphics card is the drawing itself.
-struct PresenterStats {
-  long skipped;        // pictures not shown
-  int64_t lockTicks;   // inside LockRect
-  int64_t copyTicks;   // copying the picture into the locked surface
-};
-extern PresenterStats g_yuvPresenterStats;
-
 enum : DWORD { D3DFMT_YV12_FOURCC = MAKEFOURCC('Y', 'V', '1', '2') };
 
 // Makes the Direct3D object, a device on `window` whose back buffer has the window's client

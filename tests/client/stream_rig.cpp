@@ -34,9 +34,11 @@ LARGE_INTEGER g_frequency;
 LONGLONG g_start;
 SubmitPolicy g_policy = SUBMIT_WAITS;
 std::vector<double> g_sentMs, g_shownMs;
+std::vector<char> g_handedOver;
 std::atomic<long> g_raised{0}, g_raisedBeforeFirstPicture{0}, g_refused{0},
     g_emulatedReplaced{0};
 std::atomic<double> g_firstShownMs{-1};
+double g_holdAfterShownMs = 0;
 
 std::mutex g_stallMutex;
 std::vector<std::thread> g_stalls;
@@ -51,7 +53,8 @@ double TicksMs(int64_t ticks) { return ticks * 1000.0 / g_frequency.QuadPart; }
 
 std::mutex g_coreLogMutex;
 std::vector<std::string> g_coreLog;
-std::vector<double> g_stallsHeldMs;
+std::vector<double> g_raisedMs;
+std::vector<RigStall> g_stallRecords;
 
 // The core's log: every key-frame request it raises says "idrFrameRequired". Its lines are kept
 // with their times, so that a test can tell why a request was raised.
@@ -68,6 +71,10 @@ void RigLog(const char* format, ...) {
     g_coreLog.push_back(at + std::string(line));
   }
   if (strncmp(format, "idrFrameRequired", 16) != 0) return;
+  {
+    std::lock_guard<std::mutex> lock(g_coreLogMutex);
+    g_raisedMs.push_back(NowMs());
+  }
   g_raised++;
   double first = g_firstShownMs.load();
   if (first < 0 || NowMs() < first) g_raisedBeforeFirstPicture++;
@@ -78,6 +85,10 @@ void NotePictureShown(uint32_t frameNumber) {
   size_t index = frameNumber - 1;
   if (index < g_shownMs.size() && g_shownMs[index] < 0) g_shownMs[index] = now;
   if (g_firstShownMs.load() < 0) g_firstShownMs = now;
+  if (g_holdAfterShownMs > 0) {
+    const double until = now + g_holdAfterShownMs;
+    while (NowMs() < until) Sleep(1);
+  }
 }
 
 // The hand-over as it was before submits waited: a frame that finds the one before it not yet
@@ -102,6 +113,8 @@ int RefusingSubmit(DecodeUnit* unit) {
 int RigSubmit(DecodeUnit* unit) {
   int result = g_policy == SUBMIT_REFUSES ? RefusingSubmit(unit) : VideoDecoderSubmit(unit);
   if (result != 0) g_refused++;
+  size_t index = unit->frameNumber - 1;
+  if (result == 0 && index < g_handedOver.size()) g_handedOver[index] = 1;
   return result;
 }
 
@@ -137,6 +150,8 @@ double RigResult::LongestPresentGapMs(int warmUp) const {
   return longest;
 }
 
+double RigNowMs(void) { return NowMs(); }
+
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -150,12 +165,15 @@ void StallRenderThread(DWORD ms) {
   std::lock_guard<std::mutex> lock(g_stallMutex);
   g_stalls.emplace_back([mutex, taken, ms] {
     WaitForSingleObject(mutex, INFINITE);
+    RigStall stall;
+    stall.fromMs = NowMs();
+    stall.doneAtStart = g_renderStats.lastFrameDone;
     SetEvent(taken);
-    const double from = NowMs();
     Sleep(ms);
     ReleaseMutex(mutex);
+    stall.heldMs = NowMs() - stall.fromMs;
     std::lock_guard<std::mutex> lock(g_coreLogMutex);
-    g_stallsHeldMs.push_back(NowMs() - from);
+    g_stallRecords.push_back(stall);
   });
   WaitForSingleObject(taken, INFINITE);
   CloseHandle(taken);
@@ -174,13 +192,18 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   g_policy = options.policy;
   g_sentMs.assign(options.frames, -1);
   g_shownMs.assign(options.frames, -1);
+  g_handedOver.assign(options.frames, 0);
   g_raised = 0;
   g_raisedBeforeFirstPicture = 0;
   {
     std::lock_guard<std::mutex> lock(g_coreLogMutex);
     g_coreLog.clear();
-    g_stallsHeldMs.clear();
+    g_raisedMs.clear();
+    g_stallRecords.clear();
   }
+  g_holdAfterShownMs = options.holdAfterShownMs;
+  result->behindAtSend.assign(options.frames, 0);
+  result->requestsAnsweredMs.clear();
   g_refused = 0;
   g_emulatedReplaced = 0;
   g_firstShownMs = -1;
@@ -234,7 +257,9 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
           if (due - NowMs() > 2.0) Sleep(1);
         }
         if (options.beforeFrame) options.beforeFrame(f + 1);
+        result->behindAtSend[f] = f - static_cast<int>(g_renderStats.lastFrameDone);
         if (InterlockedExchange(&idrFrameRequired, 0) != 0) {
+          result->requestsAnsweredMs.push_back(NowMs());
           answered++;
           if (g_firstShownMs.load() >= 0) answeredAfterFirst++;
           unit = NextKey(clip, unit);
@@ -263,6 +288,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   StopDxVideoThread(10000);
   CloseDxVideoDecoder();
   g_pictureShownObserver = nullptr;
+  g_holdAfterShownMs = 0;
   g_listener.logText = nullptr;
   CleanupControlStream();
   host.Close();
@@ -276,7 +302,8 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   {
     std::lock_guard<std::mutex> lock(g_coreLogMutex);
     result->coreLog = g_coreLog;
-    result->stallsHeldMs = g_stallsHeldMs;
+    result->requestsRaisedMs = g_raisedMs;
+    result->stalls = g_stallRecords;
   }
   result->requestsBeforeFirstPicture = g_raisedBeforeFirstPicture;
   result->passes = s.passes;
@@ -284,8 +311,11 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   result->shown = s.presented;
   result->behindNewer = s.behindNewer;
   result->longestPassingOverGapMs = TicksMs(s.maxPassingOverGapTicks);
+  result->longestPassedOverAgeMs = TicksMs(s.maxPassedOverAgeTicks);
   result->decodeErrors = s.decodeErrors;
   result->submitsWaited = g_handOverStats.waited;
+  result->handedOver = g_handOverStats.handedOver;
+  result->handedOverFrames.assign(g_handedOver.begin(), g_handedOver.end());
   result->firstPictureMs = g_firstShownMs;
   if (s.passes > 0) {
     result->decodeMsPerPass = TicksMs(s.decodeTicks) / s.passes;

@@ -29,9 +29,18 @@ struct RigOptions {
   SubmitPolicy policy = SUBMIT_WAITS;
   bool hardware = false;  // through DXVA2 with the fake decoder service
   double decodeMs = 0;    // hardware only: the fake decoder's least time per picture
+  // The render thread is held this long after each picture shown, as behind a slow present.
+  double holdAfterShownMs = 0;
   HWND window = nullptr;
   // Called on the host's thread just before frame `number` (from 1) is sent.
   std::function<void(int number)> beforeFrame;
+};
+
+// A StallRenderThread as it really was (a loaded machine oversleeps).
+struct RigStall {
+  double fromMs;          // when it took hold of the frame counters' mutex
+  double heldMs;          // how long it held it
+  uint32_t doneAtStart;   // the last frame whose pass the render thread had ended by then
 };
 
 struct RigResult {
@@ -48,18 +57,29 @@ struct RigResult {
   // The render thread's longest time from a picture shown to its decision to show the next,
   // with pictures passed over between them: the screen's wait that passing over caused.
   double longestPassingOverGapMs = 0;
+  // Of it, the passing over's own part: the longest time from a picture shown to a decision to
+  // pass one over, which the render thread keeps below CATCH_UP_PRESENT_INTERVAL_MS.
+  double longestPassedOverAgeMs = 0;
   long decodeErrors = 0;
   long submitsWaited = 0;
+  long handedOver = 0;         // frames the client's submit took in
+  // By frame number - 1: whether the core's submit of the frame returned 0 (a frame the core
+  // dropped, or flushed from its queue, never comes there).
+  std::vector<bool> handedOverFrames;
   double firstPictureMs = -1;  // from the first frame sent
   double decodeMsPerPass = 0;  // inside avcodec_send_packet / avcodec_receive_frame
   double outsideMsPerPass = 0; // the rest of each render pass
   // By frame number - 1: when the host sent the frame's last datagram and when its picture was
   // shown (ms from the first frame sent; -1: never shown).
   std::vector<double> sentMs, shownMs;
+  // By frame number - 1: the frames sent before it that the render thread had not yet done when
+  // it was sent (the render path's lag; frames the core dropped count until a later one is done).
+  std::vector<int> behindAtSend;
+  // When the core raised each key-frame request, and when the host saw one (ms as above).
+  std::vector<double> requestsRaisedMs, requestsAnsweredMs;
   // The core's log lines, each after its time (ms from the first frame sent).
   std::vector<std::string> coreLog;
-  // How long each StallRenderThread really held the render thread (a loaded machine oversleeps).
-  std::vector<double> stallsHeldMs;
+  std::vector<RigStall> stalls;
   // Latencies (shown - sent) of the frames shown, leaving out the first `warmUp`.
   std::vector<double> Latencies(int warmUp) const;
   // The longest time the screen went without a new picture: between two pictures shown one
@@ -75,6 +95,9 @@ struct RigResult {
 // (software or DXVA2) with a new render thread, and closed again at the end. False, with
 // `error` set, when the road cannot be set up.
 bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* error);
+
+// Milliseconds on the rig's clock: from the first frame sent of the stream under way.
+double RigNowMs(void);
 
 // Holds the render thread up for `ms` from now, from a thread of its own: the next picture it
 // shows waits for the frame counters' mutex, as it would behind a slow presenter. Returns at

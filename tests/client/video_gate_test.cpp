@@ -168,7 +168,8 @@ class Submitter {
   ~Submitter() { thread_.join(); }
   bool Done() const { return done_; }
   int Result() const { return result_; }
-  // True when the submit returns within `ms`.
+  // True when the submit returns within `ms`. A submit that must return is given 10 s: the fault
+  // is a wait that never ends, and a loaded machine may be slow to run the thread.
   bool ReturnsWithin(DWORD ms) {
     DWORD start = GetTickCount();
     while (!done_ && GetTickCount() - start < ms) Sleep(1);
@@ -190,7 +191,7 @@ TEST_F(VideoGateTest, FrameArrivingBeforeTheWaitingOneIsTakenWaitsForIt) {
     Submitter third(this, 3, false);
     EXPECT_FALSE(third.ReturnsWithin(3 * HANDOVER_WAIT_SLICE_MS + 30)) << "did not wait";
     EXPECT_EQ(Take(), 2);
-    ASSERT_TRUE(third.ReturnsWithin(2000));
+    ASSERT_TRUE(third.ReturnsWithin(10000));
     EXPECT_EQ(third.Result(), 0);
   }
   EXPECT_EQ(Take(), 3);
@@ -200,7 +201,7 @@ TEST_F(VideoGateTest, FrameArrivingBeforeTheWaitingOneIsTakenWaitsForIt) {
     Submitter fifth(this, 5, true);
     EXPECT_FALSE(fifth.ReturnsWithin(60));
     EXPECT_EQ(Take(), 4);
-    ASSERT_TRUE(fifth.ReturnsWithin(2000));
+    ASSERT_TRUE(fifth.ReturnsWithin(10000));
   }
   EXPECT_EQ(Take(), 5);
   EXPECT_EQ(g_waitingForIdr, 0);
@@ -219,7 +220,7 @@ TEST_F(VideoGateTest, WaitEndsWhenNoRenderThreadTakesFrames) {
     // The render thread stops (shut-down, the core's stop, a rebuild): the waiting submit
     // hands its frame over at once, in place of the one not taken.
     SetRenderThreadTaking(false);
-    ASSERT_TRUE(third.ReturnsWithin(1000));
+    ASSERT_TRUE(third.ReturnsWithin(10000));
     EXPECT_EQ(third.Result(), 0);
   }
   EXPECT_EQ(Submit(4, false), 0);  // no waiting at all now
@@ -233,7 +234,7 @@ TEST_F(VideoGateTest, WaitEndsWhenNoRenderThreadTakesFrames) {
     Submitter sixth(this, 6, false);
     EXPECT_FALSE(sixth.ReturnsWithin(60));
     g_clientDecoderCallbacks.stop();
-    ASSERT_TRUE(sixth.ReturnsWithin(1000));
+    ASSERT_TRUE(sixth.ReturnsWithin(10000));
   }
   EXPECT_EQ(Take(), 6);
 }

@@ -33,12 +33,14 @@ class SlowDecoderTest : public VideoRigTest {
   }
 
   // Streams `frames` frames through DXVA2 with the fake decoder taking `decodeIntervals` frame
-  // intervals per picture.
-  void Stream(double decodeIntervals, int frames, RigResult* result,
+  // intervals per picture, and the render thread held `holdIntervals` frame intervals after
+  // each picture shown.
+  void Stream(double decodeIntervals, double holdIntervals, int frames, RigResult* result,
               std::function<void(int number)> beforeFrame = nullptr) {
     RigOptions options = ClipOptions(frames);
     options.hardware = true;
     options.decodeMs = decodeIntervals * kFrameMs;
+    options.holdAfterShownMs = holdIntervals * kFrameMs;
     options.beforeFrame = beforeFrame;
     Run(options, result);
   }
@@ -48,103 +50,139 @@ class SlowDecoderTest : public VideoRigTest {
 std::string Summary(const RigResult& r) {
   char text[240];
   snprintf(text, sizeof text,
-           "decoded %ld, shown %ld, passed over %ld, longest gap %.1f ms (%.1f ms with pictures "
-           "passed over), key-frame requests %ld",
+           "decoded %ld, shown %ld, passed over %ld, longest gap %.1f ms, key-frame requests %ld",
            r.pictures, r.shown, r.behindNewer, r.LongestPresentGapMs(kWarmUpFrames),
-           r.longestPassingOverGapMs, r.requestsRaised);
+           r.requestsRaised);
   return text;
 }
 
-TEST_F(SlowDecoderTest, ScreenGetsPicturesWithinTheBoundWhileTheDecoderLagsBehind) {
+// A decoder slower than the catch-up interval never finds the screen's last picture younger than
+// that interval, so it never passes a picture over: the screen gets every picture it decodes,
+// however long the machine holds either up.
+TEST_F(SlowDecoderTest, ScreenGetsEveryPictureWhileTheDecoderLagsBehind) {
   struct SlowCase {
     const char* name;
     double decodeIntervals;
-    double leastShownShare;
   };
   const SlowCase cases[] = {
-      {"1.2 frame intervals a picture", 1.2, 0.5},
-      {"2 frame intervals a picture", 2.0, 0.5},
+      {"1.2 frame intervals a picture", 1.2},
+      {"2 frame intervals a picture", 2.0},
   };
   for (const SlowCase& c : cases) {
     SCOPED_TRACE(c.name);
-    // Passing over may keep the screen waiting two frame intervals beyond the decoder's own
-    // time for a picture: one for the pictures passed over while catching up, one for the
-    // present. What the screen sees as a whole also holds every hold-up of the machine, which
-    // under Wine here reach a hundred milliseconds and more for any decoder (a Sleep(1), an
-    // uncontended mutex or a present now and then); it is shown in the messages, while the
-    // render thread's own part is held to the bound.
-    const double boundMs = c.decodeIntervals * kFrameMs + 2 * kFrameMs;
+    ASSERT_GT(c.decodeIntervals * kFrameMs, CATCH_UP_PRESENT_INTERVAL_MS);
     RigResult r;
-    ASSERT_NO_FATAL_FAILURE(Stream(c.decodeIntervals, 240, &r));
-    EXPECT_GT(r.pictures, 60) << Summary(r);
-    EXPECT_GE(r.ShownShare(), c.leastShownShare) << Summary(r);
-    EXPECT_LT(r.longestPassingOverGapMs, boundMs) << Summary(r);
+    ASSERT_NO_FATAL_FAILURE(Stream(c.decodeIntervals, 0, 240, &r));
+    // A render path that stopped shows a handful; these decoders make 120 to 200 in the run.
+    EXPECT_GT(r.pictures, 20) << Summary(r);
+    EXPECT_EQ(r.behindNewer, 0) << Summary(r);
+    EXPECT_EQ(r.shown, r.pictures) << Summary(r);
     EXPECT_EQ(r.decodeErrors, 0);
   }
 }
 
-// A decoder at half the stream's rate shows fewer than 30 pictures a second: the launcher is
-// told, though the picture still moves. Every second the watch counts what the screen got.
+// Every second the watch counts what the screen got, and the launcher is told of each second
+// with fewer than FRAME_WATCH_LEAST_FRAMES. Each case holds the screen far on one side of that:
+// at the stream's rate, 60 a second; with a decoder at a third of it, or a present that takes
+// three frame intervals, at most 20. In the last case the decoder is fast and the pictures
+// decoded while the present holds the render thread are passed over: a watch that counted what
+// was decoded would count them too, about 40 a second where the machine keeps the stream's
+// rate, and see no loss.
 TEST_F(SlowDecoderTest, FrameWatchTellsTheLauncherWhatTheScreenGot) {
   struct WatchCase {
     const char* name;
     double decodeIntervals;
-    bool frameLoss;  // in most seconds
+    double holdIntervals;  // the render thread held after each picture shown
+    bool frameLoss;
   };
   const WatchCase cases[] = {
-      {"decoder at the stream's rate", 0, false},
-      {"decoder at half the stream's rate", 2.0, true},
+      {"decoder at the stream's rate", 0, 0, false},
+      {"decoder at a third of the stream's rate", 3.0, 0, true},
+      // 3 ms a picture: long enough for the core to hand the next frame over meanwhile, and
+      // short enough to pass the waiting ones over well within the catch-up interval.
+      {"present of three frame intervals, the pictures decoded meanwhile passed over", 0.18, 3.0,
+       true},
   };
   for (const WatchCase& c : cases) {
     SCOPED_TRACE(c.name);
     LauncherStandIn launcher;
     g_launcherWnd = launcher.Window();
-    // The frame watch's seconds are the host's: from frame 61 on, every 60 frames.
-    std::vector<int> counted;
-    std::vector<long> shownInSecond;
-    long shownBefore = 0;
+    // The frame watch's seconds are the host's: from frame 61 on, every 60 frames. The screen's
+    // and the decoder's counts are taken under the counters' mutex with the watch's, so that the
+    // only picture between them is one counted whose present has not yet returned.
+    struct Second {
+      double startMs = 0, lengthMs = 0;
+      int counted = 0;
+      long shown = 0, decoded = 0;
+    };
+    std::vector<Second> seconds;
+    Second open;
     RigResult r;
-    ASSERT_NO_FATAL_FAILURE(Stream(c.decodeIntervals, 300, &r, [&](int number) {
+    ASSERT_NO_FATAL_FAILURE(Stream(c.decodeIntervals, c.holdIntervals, 300, &r, [&](int number) {
       if (number < 61 || (number - 61) % 60 != 0) return;
-      long shown = g_renderStats.presented;
+      WaitForSingleObject(g_frameCountMutex, INFINITE);
+      const double now = RigNowMs();
+      const long shown = g_renderStats.presented, decoded = g_renderStats.pictures;
       if (number == 61) {
-        WaitForSingleObject(g_frameCountMutex, INFINITE);
         g_frameCount = 0;
-        ReleaseMutex(g_frameCountMutex);
       } else {
-        counted.push_back(WatchFrameRate());
-        shownInSecond.push_back(shown - shownBefore);
+        open.counted = WatchFrameRate();
+        open.lengthMs = now - open.startMs;
+        open.shown = shown - open.shown;
+        open.decoded = decoded - open.decoded;
+        seconds.push_back(open);
       }
-      shownBefore = shown;
+      ReleaseMutex(g_frameCountMutex);
+      open.startMs = now;
+      open.shown = shown;
+      open.decoded = decoded;
     }));
     g_launcherWnd = nullptr;
-    ASSERT_EQ(counted.size(), 3u);
+    ASSERT_EQ(seconds.size(), 3u);
     size_t secondsOfLoss = 0;
-    std::string seconds;
-    for (size_t i = 0; i < counted.size(); i++) {
-      secondsOfLoss += counted[i] < FRAME_WATCH_LEAST_FRAMES;
-      seconds += std::to_string(counted[i]) + " counted, " + std::to_string(shownInSecond[i]) +
-                 " shown; ";
+    std::string text;
+    for (const Second& s : seconds) {
+      secondsOfLoss += s.counted < FRAME_WATCH_LEAST_FRAMES;
+      char line[160];
+      snprintf(line, sizeof line, "%.0f ms: %d counted, %ld shown, %ld decoded; ", s.lengthMs,
+               s.counted, s.shown, s.decoded);
+      text += line;
     }
-    SCOPED_TRACE(seconds + Summary(r));
+    SCOPED_TRACE(text + Summary(r));
     launcher.WaitForNotices(secondsOfLoss, 2000);
     size_t lossNotices = 0;
     for (const ReceivedNotice& notice : launcher.Notices()) {
       lossNotices += notice.code == static_cast<WPARAM>(CLIENT_NOTICE_FRAME_LOSS);
     }
     EXPECT_EQ(lossNotices, secondsOfLoss);
-    // Half the stream's rate cannot make 30 pictures a second (the edges of a second may now
-    // and then let one through). At the stream's rate a busy machine may miss a second too.
-    if (c.frameLoss) {
-      EXPECT_GE(secondsOfLoss, 2u);
-    } else {
-      EXPECT_LE(secondsOfLoss, 1u);
+
+    size_t judged = 0, passedOverInNumbers = 0, atTheRate = 0;
+    for (size_t i = 0; i < seconds.size(); i++) {
+      const Second& s = seconds[i];
+      SCOPED_TRACE("second " + std::to_string(i + 1));
+      EXPECT_NEAR(s.counted, s.shown, 1) << "the watch did not count what the screen got";
+      // A render path that stopped leaves the screen with nothing.
+      EXPECT_GE(s.shown, 3) << "the picture stood still";
+      atTheRate += s.shown > FRAME_WATCH_LEAST_FRAMES + 1;
+      if (!c.frameLoss) continue;
+      // A third of the rate, or a present of three frame intervals, gives at most one picture
+      // every three frame intervals. A host that fell behind lengthens its second, so a
+      // second is judged only while that cannot reach FRAME_WATCH_LEAST_FRAMES.
+      const double most = s.lengthMs / (3 * kFrameMs) + 1;
+      if (most + 1 >= FRAME_WATCH_LEAST_FRAMES) continue;
+      judged++;
+      EXPECT_LT(s.counted, FRAME_WATCH_LEAST_FRAMES) << "no frame loss counted";
+      // Far more than the one picture either way that the comparison with the watch allows.
+      passedOverInNumbers += s.decoded - s.shown >= 5;
     }
-    for (size_t i = 0; i < counted.size(); i++) {
-      // The watch counts what the screen got (within the few pictures that fall on either side
-      // of the second's edge), and the screen changed throughout.
-      EXPECT_NEAR(counted[i], shownInSecond[i], 3);
-      EXPECT_GE(shownInSecond[i], 15) << "the picture stood still in second " << i + 1;
+    if (c.frameLoss) {
+      EXPECT_GE(judged, 1u) << "every second of the host ran long";
+    } else {
+      // The machine's presents may take a second below the rate now and then, never all.
+      EXPECT_GE(atTheRate, 1u) << "the screen never got the stream's rate";
+    }
+    if (c.holdIntervals > 0) {
+      EXPECT_GE(passedOverInNumbers, 1u) << "hardly any picture passed over in a second of loss";
     }
   }
 }

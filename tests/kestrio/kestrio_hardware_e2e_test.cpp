@@ -152,9 +152,22 @@ TEST_P(HardwareE2eTest, ProgramDecodesThroughDxva2AndShowsTheFakesPicture) {
       restarts++;
     }
   }
-  // The clip has a key frame every 60 frames, and the client asks for none.
+  // The clip has a key frame every 60 frames. The client asks for none of its own; the core asks
+  // when its queue overflowed or the network lost a frame, which Wine's hold-ups of the render
+  // path on a loaded machine may bring, and each request the host answers starts the numbering
+  // once more.
+  const size_t requests = host_.Lines("idr-request").size();
+  const size_t causes = Occurrences(logText, "Video decode unit queue overflow") +
+                        Occurrences(logText, "Network dropped an entire frame") +
+                        Occurrences(logText, "Reached consecutive drop limit");
+  EXPECT_LE(requests, causes) << "key frames asked for without a cause\n" << logText;
+  size_t answered = 0;
+  for (const std::string& frame : host_.Lines("frame stream=video")) {
+    answered += frame.find(" idr=1") != std::string::npos;
+  }
   EXPECT_GE(restarts, 1);
-  EXPECT_LE(restarts, static_cast<int>(pictures.size() / 60 + 1));
+  EXPECT_LE(restarts, static_cast<int>(pictures.size() / 60 + 1 + answered))
+      << answered << " requests answered";
 }
 
 // A driver with H.264 and HEVC Main but not HEVC Main10: the client does not offer HEVC. A host

@@ -1,6 +1,6 @@
-// The test build's side of stream/test_settings.h: every setting is read here, from the process
-// environment itself rather than the C runtime's copy, so that a test's SetEnvironmentVariable
-// is seen.
+// The test build's side of stream/test_settings.h and client/video_test_settings.h: every setting
+// is read here, from the process environment itself rather than the C runtime's copy, so that a
+// test's SetEnvironmentVariable is seen.
 #include "kestrio_test_settings.h"
 
 #include <windows.h>
@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "test_settings.h"
+#include "video_test_settings.h"
 
 void (*g_pictureShownObserver)(uint32_t frameNumber) = nullptr;
 

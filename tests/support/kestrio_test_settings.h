@@ -1,6 +1,7 @@
 // The test build of the streaming client (the test programs, the benchmarks and the Kestrio.exe
-// beside the tests): the settings of stream/test_settings.h read from the process environment,
-// and an observer of the pictures shown. The program the build ships has none of this.
+// beside the tests): the settings of stream/test_settings.h and client/video_test_settings.h read
+// from the process environment, and an observer of the pictures shown. The program the build
+// ships has none of this.
 //
 // KESTRIO_TEST_ENET_WAIT_MS: a positive whole number of milliseconds that replaces the 10000-ms
 // waits of the ENet channels, so that tests of silent or missing hosts finish quickly. Read at
