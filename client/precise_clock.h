@@ -5,6 +5,12 @@
 
 #include <windows.h>
 
+#include <stdint.h>
+
 // Whole milliseconds since an arbitrary start, wrapping like a tick count: two readings are
 // compared by their difference.
 DWORD PreciseMs(void);
+
+// The performance counter itself, and how far it moves in a second.
+int64_t PreciseTicks(void);
+int64_t PreciseTicksPerSecond(void);

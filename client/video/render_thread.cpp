@@ -6,6 +6,7 @@
 #include "frame_counters.h"
 #include "frame_handover.h"
 #include "log_file.h"
+#include "precise_clock.h"
 #include "software_picture.h"
 #include "video_decoder_hardware.h"
 #include "video_decoder_open.h"
@@ -36,12 +37,6 @@ static AVFrame* s_picture = nullptr;
 static int64_t s_lastShownTicks = 0;
 static bool s_passedOverSinceShown = false;
 
-static int64_t Ticks(void) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
 long LiveRenderThreads(void) { return InterlockedCompareExchange(&s_liveRenderThreads, 0, 0); }
 
 // Shows the decoded picture through the hardware path or the software presenter. False when
@@ -63,9 +58,8 @@ static bool ShowPicture(AVCodecContext* context, AVFrame* picture) {
 // get what it decodes.
 static bool ScreenWaitedLongEnough(int64_t now) {
   if (s_lastShownTicks == 0) return true;
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return (now - s_lastShownTicks) * 1000 >= CATCH_UP_PRESENT_INTERVAL_MS * frequency.QuadPart;
+  return (now - s_lastShownTicks) * 1000 >=
+         CATCH_UP_PRESENT_INTERVAL_MS * PreciseTicksPerSecond();
 }
 
 // Measured at the decision, with the time the decision read.
@@ -88,25 +82,25 @@ static void NotePassingOverGap(int64_t now) {
 static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
   g_avPacket->data = s_frame.data;
   g_avPacket->size = static_cast<int>(s_frame.length);
-  int64_t start = Ticks();
+  int64_t start = PreciseTicks();
   int result = avcodec_send_packet(context, g_avPacket);
-  *decodeTicks += Ticks() - start;
+  *decodeTicks += PreciseTicks() - start;
   if (result < 0) {
     OnLogMessage("Error during decoding1\n");
     return result;
   }
   if (s_picture == nullptr && (s_picture = av_frame_alloc()) == nullptr) return AVERROR(ENOMEM);
   for (;;) {
-    start = Ticks();
+    start = PreciseTicks();
     result = avcodec_receive_frame(context, s_picture);
-    *decodeTicks += Ticks() - start;
+    *decodeTicks += PreciseTicks() - start;
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return 0;
     if (result < 0) {
       fprintf(stderr, "Error while decoding2\n");
       OnLogMessage("Error while decoding2\n");
       return result;
     }
-    const int64_t now = Ticks();
+    const int64_t now = PreciseTicks();
     if (FrameWaiting() && !ScreenWaitedLongEnough(now)) {
       g_renderStats.behindNewer++;
       NotePassedOver(now);
@@ -117,7 +111,7 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
         g_renderStats.presented++;
         PictureShown(s_frame.number);
       }
-      s_lastShownTicks = Ticks();
+      s_lastShownTicks = PreciseTicks();
     }
     g_renderStats.pictures++;
     // The frame's surface goes back before the next request for one.
@@ -127,7 +121,7 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
 }
 
 int DecodeAndRender(void) {
-  int64_t start = Ticks();
+  int64_t start = PreciseTicks();
   switch (TakeHandedOverFrame(&s_frame)) {
     case TAKE_NOTHING:
       return 0;
@@ -143,7 +137,7 @@ int DecodeAndRender(void) {
   int64_t decodeTicks = 0;
   int result = DecodeTakenFrame(context, &decodeTicks);
   if (result < 0) g_renderStats.decodeErrors++;
-  g_renderStats.passTicks += Ticks() - start;
+  g_renderStats.passTicks += PreciseTicks() - start;
   g_renderStats.decodeTicks += decodeTicks;
   g_renderStats.lastFrameDone = s_frame.number;
   return result;
