@@ -346,15 +346,15 @@ TEST(ShippedSkin, EveryNamedControlAsTheNativeWindowsShowIt) {
   } const rows[] = {
       {L"title", L"Static", L"Norvex安装", {28, 14, 420, 44}, kInk, kPaper, "left", true, true},
       {L"closebtn1", L"Button", L"×", {846, 12, 884, 44}, kSystem, kSystem, "center", true, true},
-      {L"stepTabLayout", nullptr},
-      {L"choosePage", nullptr},
+      {L"stepTabLayout", nullptr, nullptr, {}, 0, 0, nullptr, false, false},
+      {L"choosePage", nullptr, nullptr, {}, 0, 0, nullptr, false, false},
       {L"Install", L"Static", L"欢迎安装 Norvex 云电脑客户端", {60, 120, 840, 170}, kInk, kPaper, "center", true,
        false},
       {L"InstTip", L"Static", L"安装位置：", {100, 240, 800, 270}, kTip, kPaper, "left", true, false},
       {L"InstPath", L"Edit", L"C:\\Norvex", {100, 276, 676, 308}, kSystem, kSystem, "left", true, false},
       {L"browse", L"Button", L"浏览...", {688, 276, 800, 308}, kSystem, kSystem, "center", true, false},
       {L"BtnOneClick", L"Button", L"一键安装", {330, 400, 570, 452}, kSystem, kSystem, "center", true, false},
-      {L"progressPage", nullptr},
+      {L"progressPage", nullptr, nullptr, {}, 0, 0, nullptr, false, false},
       {L"textProgress", L"Static", L"正在安装（0%）", {100, 230, 800, 270}, kInk, kPaper, "center", false, true},
       {L"install", L"msctls_progress32", L"", {100, 290, 800, 314}, kSystem, kSystem, "", false, true},
   };

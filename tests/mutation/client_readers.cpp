@@ -268,8 +268,6 @@ MutationShape ServerOperationShape() {
   return shape;
 }
 
-unsigned char* g_operationReply = nullptr;
-
 void BeginServerOperations() { g_launcherWnd = nullptr; }
 
 void FeedServerOperation(const ChunkedInput& input, MutationFeed& feed) {
