@@ -28,6 +28,7 @@
 #include "audio_threads.h"
 #include "log_file.h"
 #include "log_fixture.h"
+#include "no_playback.h"
 #include "opus_packets.h"
 #include "system_tick.h"
 #include "test_folder.h"
@@ -92,16 +93,6 @@ const PhaseRow kPhases[] = {
     {15.0, "the step moves 0.6 ms in"},
 };
 const int kRunsPerPhase = 3;
-
-DWORD WINAPI NoPlayback(LPVOID) { return 0; }
-
-// The decode thread starts no playback: the test stands for it.
-HANDLE WINAPI StartNoPlayback(LPSECURITY_ATTRIBUTES security, SIZE_T stackBytes,
-                              LPTHREAD_START_ROUTINE procedure, LPVOID parameter, DWORD flags,
-                              LPDWORD threadId) {
-  if (procedure == AudioPlayProc) procedure = NoPlayback;
-  return CreateThread(security, stackBytes, procedure, parameter, flags, threadId);
-}
 
 class AudioClockTest : public LogFileTest {
  protected:

@@ -25,6 +25,7 @@
 #include "box_watcher.h"
 #include "log_file.h"
 #include "log_fixture.h"
+#include "no_playback.h"
 #include "opus_packets.h"
 #include "precise_clock.h"
 #include "test_folder.h"
@@ -296,15 +297,6 @@ TEST_F(AudioDecodeTest, ASetUpFailureShowsItsBoxAndEndsTheThread) {
     }
     ASSERT_EQ(0, AudioOpusDecoderInit());
   }
-}
-
-DWORD WINAPI NoPlayback(LPVOID) { return 0; }
-
-HANDLE WINAPI StartNoPlayback(LPSECURITY_ATTRIBUTES security, SIZE_T stackBytes,
-                              LPTHREAD_START_ROUTINE procedure, LPVOID parameter, DWORD flags,
-                              LPDWORD threadId) {
-  if (procedure == AudioPlayProc) procedure = NoPlayback;
-  return CreateThread(security, stackBytes, procedure, parameter, flags, threadId);
 }
 
 bool WaitForPcmFrames(int count, DWORD timeoutMs) {

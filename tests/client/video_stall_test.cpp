@@ -176,6 +176,18 @@ void ExpectPassingOverWithinItsBound(const RigResult& r) {
          "passing-over gap " << r.longestPassingOverGapMs << " ms";
 }
 
+// Whether the stall held the render path up past one queue bound and short of two, the case the
+// request tests judge; else `why` says what it got instead (a run to be tried again).
+bool HeldPastOneBoundShortOfTwo(const Hold& hold, int run, std::string* why) {
+  if (hold.behind >= kBehindAtFirstOverflow + kArrivalSlack &&
+      hold.behind <= kBehindAtSecondOverflow - kArrivalSlack) {
+    return true;
+  }
+  *why = "the render path was not held past one bound and short of two: " + hold.text;
+  printf("run %d: %s\n", run + 1, why->c_str());
+  return false;
+}
+
 class VideoStallTest : public VideoRigTest {
  protected:
   // Streams the clip with the render thread stalled for `stallMs` just before frame
@@ -269,12 +281,7 @@ TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
     EXPECT_EQ(r.decodeErrors, 0);
     EXPECT_GT(r.behindNewer, 0) << "the frames that waited were all shown, one by one";
     ExpectPassingOverWithinItsBound(r);
-    if (hold.behind < kBehindAtFirstOverflow + kArrivalSlack ||
-        hold.behind > kBehindAtSecondOverflow - kArrivalSlack) {
-      notShown = "the render path was not held past one bound and short of two: " + hold.text;
-      printf("run %d: %s\n", run + 1, notShown.c_str());
-      continue;
-    }
+    if (!HeldPastOneBoundShortOfTwo(hold, run, &notShown)) continue;
     std::string drops;
     const long requests = RequestsOfOneOverflow(r, hold, &drops);
     const std::string outside = drops + Outside(r, hold);
@@ -306,12 +313,7 @@ TEST_F(VideoStallTest, SlowFirstPictureAsksForOneKeyFrame) {
     EXPECT_EQ(r.refused, 0);
     EXPECT_GE(r.firstPictureMs, 400);
     EXPECT_GT(r.shown, 0);
-    if (hold.behind < kBehindAtFirstOverflow + kArrivalSlack ||
-        hold.behind > kBehindAtSecondOverflow - kArrivalSlack) {
-      notShown = "the render path was not held past one bound and short of two: " + hold.text;
-      printf("run %d: %s\n", run + 1, notShown.c_str());
-      continue;
-    }
+    if (!HeldPastOneBoundShortOfTwo(hold, run, &notShown)) continue;
     std::string drops;
     const long requests = RequestsOfOneOverflow(r, hold, &drops);
     EXPECT_EQ(r.requestsBeforeFirstPicture, requests) << drops << Outside(r, hold);
