@@ -257,9 +257,8 @@ TEST_F(SwitchTest, WhatEachConfirmationAppliesForEachRequest) {
     EXPECT_EQ(g_gameMode3D, c.modeAfter);
     if (c.noticeCode != 0) {
       ASSERT_TRUE(launcher_.WaitForNotices(noticesBefore + 1, 5000));
-    } else {
-      Sleep(100);
     }
+    ASSERT_TRUE(launcher_.Settle());
     std::vector<ReceivedNotice> notices = launcher_.Notices();
     ASSERT_EQ(notices.size(), noticesBefore + (c.noticeCode != 0 ? 1 : 0));
     if (c.noticeCode != 0) {

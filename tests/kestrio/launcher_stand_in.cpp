@@ -4,6 +4,8 @@
 
 namespace {
 const wchar_t kClassName[] = L"KestrioTestLauncherStandIn";
+// Posted by Settle; its wParam counts the markers.
+const UINT kSettleMarker = WM_APP + 1;
 }
 
 bool IsPeriodicReport(WPARAM code) {
@@ -40,6 +42,11 @@ void LauncherStandIn::Run(HANDLE ready) {
       notices_.push_back({message.wParam, message.lParam, static_cast<DWORD>(message.time)});
       continue;
     }
+    if (message.message == kSettleMarker) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      markersTaken_ = static_cast<LONG>(message.wParam);
+      continue;
+    }
     DispatchMessageW(&message);
   }
 }
@@ -68,6 +75,24 @@ bool LauncherStandIn::WaitForNotices(size_t count, DWORD timeoutMs) const {
     if (Notices().size() >= count) return true;
     if (GetTickCount() - start >= timeoutMs) return false;
     Sleep(10);
+  }
+}
+
+bool LauncherStandIn::Settle(DWORD timeoutMs) {
+  LONG marker = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    marker = ++markersPosted_;
+  }
+  if (!PostMessageW(window_, kSettleMarker, static_cast<WPARAM>(marker), 0)) return false;
+  DWORD start = GetTickCount();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (markersTaken_ >= marker) return true;
+    }
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(1);
   }
 }
 
