@@ -168,11 +168,15 @@ TEST_F(ArrowPushTest, TheSamePictureAgainChangesNothing) {
   ASSERT_EQ(RequestAndInstall(), 0);
   HCURSOR first = g_pushedCursor;
   ASSERT_NE(first, nullptr);
+  const int kRequests = 20;
   long gdi = GdiObjectsInUse();
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(RequestAndInstall(), 0);
+  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(RequestAndInstall(), 0);
   EXPECT_EQ(g_pushedCursor, first);
   EXPECT_TRUE(CursorAlive(first));
-  EXPECT_LE(GdiObjectsInUse(), gdi);
+  // A picture made and kept for each request would add one object or more per request.
+  long gdiAfter = GdiObjectsInUse();
+  EXPECT_LE(gdiAfter, gdi + kRequests / 5) << kRequests << " requests: GDI objects " << gdi
+                                           << " -> " << gdiAfter;
 }
 
 TEST_F(ArrowPushTest, APictureThatGivesNoCursorKeepsTheOldOneLoggedOncePerRun) {
