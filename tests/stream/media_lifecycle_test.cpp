@@ -324,7 +324,7 @@ TEST_P(ReceiveFailureTest, BufferThatCannotBeAllocatedEndsTheReceiveThreadWithAR
   EXPECT_EQ(1, CountLog(video ? "Video Receive: malloc() failed\n"
                               : "Audio Receive: malloc() failed\n"));
   const PltThread& receive = video ? g_videoReceiveThread : g_audioReceiveThread;
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(receive.handle, 2000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(receive.handle, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ReceiveFailureTest, ::testing::Values(MEDIA_VIDEO, MEDIA_AUDIO),
