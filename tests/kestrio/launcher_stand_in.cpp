@@ -6,6 +6,9 @@ namespace {
 const wchar_t kClassName[] = L"KestrioTestLauncherStandIn";
 // Posted by Settle; its wParam counts the markers.
 const UINT kSettleMarker = WM_APP + 1;
+// Room for the notices of the longest run, taken up front: a test that counts the process's
+// heap around thousands of notices does not count the stand-in's records growing.
+const size_t kNoticeRoom = 8192;
 }
 
 bool IsPeriodicReport(WPARAM code) {
@@ -14,6 +17,7 @@ bool IsPeriodicReport(WPARAM code) {
 }
 
 LauncherStandIn::LauncherStandIn() {
+  notices_.reserve(kNoticeRoom);
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread_ = std::thread([this, ready] { Run(ready); });
   WaitForSingleObject(ready, INFINITE);

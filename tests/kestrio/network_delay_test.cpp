@@ -3,6 +3,7 @@
 // server operations it relays.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -213,8 +214,11 @@ TEST_F(NetworkDelayTest, ThousandsOfMalformedRepliesAndTheChannelGoesOn) {
   EXPECT_TRUE(goodRelayed()) << "no good reply was relayed after " << cycles << " polls";
   EXPECT_GE(cycles, kMalformed);
   EXPECT_EQ(SideConnects("delay"), 1u) << "the channel never needed a reconnect";
-  // The launcher's stand-in keeps every notice it got; some kilobytes of them.
-  EXPECT_LT(HeapBytesInUse(), heapBefore + 512 * 1024);
+  // A probe, a poll or a reply packet kept for each cycle would be 40 KB or more; the
+  // launcher's stand-in keeps its notices in room it took before.
+  size_t heapAfter = HeapBytesInUse();
+  printf("%d polls: heap %zu -> %zu bytes\n", cycles, heapBefore, heapAfter);
+  EXPECT_LT(heapAfter, heapBefore + 16 * 1024);
   EXPECT_LE(GdiObjectsInUse(), gdiBefore + 4);
 }
 
