@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,9 +154,19 @@ TEST_P(HardwareE2eTest, ProgramDecodesThroughDxva2AndShowsTheFakesPicture) {
       restarts++;
     }
   }
-  // The clip has a key frame every 60 frames, and the client asks for none.
+  // The clip has a key frame every 60 frames. The hardware path itself never asks for another;
+  // a loaded machine may make the client ask (a decode queue that overflowed, a frame lost on
+  // the way, frames dropped while the key frame was awaited), each asking logged and answered
+  // by one key frame more at most.
+  EXPECT_EQ(Occurrences(logText, "Requesting IDR frame on behalf of DR"), 0u) << logText;
+  const size_t asked = Occurrences(logText, "Video decode unit queue overflow") +
+                       Occurrences(logText, "Network dropped an entire frame") +
+                       Occurrences(logText, "Reached consecutive drop limit");
+  printf("%zu pictures, %d starts at a key frame, %zu key frames asked for\n", pictures.size(),
+         restarts, asked);
   EXPECT_GE(restarts, 1);
-  EXPECT_LE(restarts, static_cast<int>(pictures.size() / 60 + 1));
+  EXPECT_LE(static_cast<size_t>(restarts), pictures.size() / 60 + 1 + asked)
+      << "key frames nobody asked for";
 }
 
 // A driver with H.264 and HEVC Main but not HEVC Main10: the client does not offer HEVC. A host
