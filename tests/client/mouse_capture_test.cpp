@@ -8,6 +8,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,11 +219,16 @@ TEST_F(MouseCaptureTest, TheThreadEndsWhileItWaitsForDataAndOnlyThenIsTheDeviceR
   ASSERT_EQ(InitDirectInput(TestWindow(), GetModuleHandleW(nullptr)), 0);
   ASSERT_EQ(StartMouseInputThread(), 0);
   ASSERT_TRUE(world.SignalData());
-  Sleep(100);  // one batch read; the thread now waits for the next
-  EXPECT_GE(world.CallCount("GetDeviceData"), 1);
+  ASSERT_TRUE(ControlTestServer::WaitUntil([&] { return world.CallCount("GetDeviceData") >= 1; },
+                                           10000))
+      << "the batch was never read";
+  Sleep(50);  // past the pause after the batch: the thread waits for the next
+  // A thread deaf to the stop would keep the release waiting its whole bound of 2000 ms.
   DWORD started = GetTickCount();
   ReleaseDirectInput();
-  EXPECT_LT(GetTickCount() - started, 1000u);
+  DWORD took = GetTickCount() - started;
+  printf("release while the thread waits for data: %lu ms\n", static_cast<unsigned long>(took));
+  EXPECT_LT(took, static_cast<DWORD>(MOUSE_THREAD_STOP_WAIT_MS) / 2);
   EXPECT_EQ(world.DeviceReferences(), 0);
   EXPECT_EQ(world.DirectInputReferences(), 0);
   EXPECT_EQ(world.CallsAfterRelease(), 0) << "the device was used after its release";
@@ -238,11 +245,19 @@ TEST_F(MouseCaptureTest, TheThreadEndsWhileItTriesToTakeBackALostMouse) {
   world.QueueBatch({DIERR_INPUTLOST, {}});
   ASSERT_EQ(StartMouseInputThread(), 0);
   ASSERT_TRUE(world.SignalData());
-  Sleep(300);  // inside the loop that takes the mouse back once a second
-  EXPECT_GE(world.CallCount("Acquire"), 3);
+  // The set-up's Acquire, the failed read's, then the loop's first: the loop now pauses a second.
+  ASSERT_TRUE(
+      ControlTestServer::WaitUntil([&] { return world.CallCount("Acquire") >= 3; }, 10000))
+      << "the loop that takes the mouse back never began";
+  // A pause the stop does not cut short keeps the release waiting for the rest of its second;
+  // a loop that does not look at the run flag, for the whole bound of 2000 ms.
   DWORD started = GetTickCount();
   ReleaseDirectInput();
-  EXPECT_LT(GetTickCount() - started, 900u) << "the loop did not look at the run flag";
+  DWORD took = GetTickCount() - started;
+  printf("release during the pause to take the mouse back: %lu ms\n",
+         static_cast<unsigned long>(took));
+  EXPECT_LT(took, static_cast<DWORD>(MOUSE_REACQUIRE_PAUSE_MS) / 2)
+      << "the pause or the loop did not see the stop";
   EXPECT_EQ(world.DeviceReferences(), 0);
   EXPECT_EQ(world.CallsAfterRelease(), 0) << "the device was used after its release";
   EXPECT_TRUE(Logged("MouseInputProc exit(0) \r\n"));
@@ -252,8 +267,15 @@ TEST_F(MouseCaptureTest, WithoutADataEventTheThreadReadsEveryPauseAndStillEnds) 
   FakeMouseWorld world(FAKE_MOUSE_BUFFER_SIZE);  // the set-up stops before the event is made
   ASSERT_EQ(InitDirectInput(TestWindow(), GetModuleHandleW(nullptr)), 0);
   ASSERT_EQ(StartMouseInputThread(), 0);
-  Sleep(300);
-  EXPECT_GE(world.CallCount("GetDeviceData"), 10) << "about one read every 5 ms";
+  // About one read every 5 ms; a thread that waited for the missing event would read once or
+  // never, one that paused a second between reads five times before the deadline.
+  const int kReads = 20;
+  DWORD started = GetTickCount();
+  EXPECT_TRUE(ControlTestServer::WaitUntil(
+      [&] { return world.CallCount("GetDeviceData") >= kReads; }, 5000))
+      << world.CallCount("GetDeviceData") << " reads";
+  printf("%d reads without a data event took %lu ms\n", kReads,
+         static_cast<unsigned long>(GetTickCount() - started));
   ReleaseDirectInput();
   EXPECT_EQ(world.DeviceReferences(), 0);
   EXPECT_EQ(world.CallsAfterRelease(), 0);

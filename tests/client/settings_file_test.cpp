@@ -153,9 +153,8 @@ TEST_F(SettingsFileTest, TheStoredAddressMatchesOnlyTheHostItWasWrittenFor) {
     EXPECT_EQ(RestorePreviousChoices(), RESTORE_DONE);
     if (c.restores) {
       ASSERT_TRUE(streamingWindow.WaitForNotices(before + 1, 5000)) << "3D mode not restored";
-    } else {
-      Sleep(100);
     }
+    ASSERT_TRUE(streamingWindow.Settle());
     std::vector<ReceivedNotice> notices = streamingWindow.Notices();
     ASSERT_EQ(notices.size(), before + (c.restores ? 1 : 0));
     if (c.restores) EXPECT_EQ(notices.back().code, static_cast<WPARAM>(NOTIFY_OWN_GAME_MODE_3D));

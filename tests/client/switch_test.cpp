@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -257,9 +258,8 @@ TEST_F(SwitchTest, WhatEachConfirmationAppliesForEachRequest) {
     EXPECT_EQ(g_gameMode3D, c.modeAfter);
     if (c.noticeCode != 0) {
       ASSERT_TRUE(launcher_.WaitForNotices(noticesBefore + 1, 5000));
-    } else {
-      Sleep(100);
     }
+    ASSERT_TRUE(launcher_.Settle());
     std::vector<ReceivedNotice> notices = launcher_.Notices();
     ASSERT_EQ(notices.size(), noticesBefore + (c.noticeCode != 0 ? 1 : 0));
     if (c.noticeCode != 0) {
@@ -293,20 +293,32 @@ TEST_F(SwitchTest, TheBitrateThrottleAndWhoSetsTheSwitchTick) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    size_t before = Exchanges().size();
-    DWORD last = GetTickCount() - c.sinceLastSwitch;
-    g_lastSwitchTick = last;
-    ChangeBitrate(8, c.fromLauncher);
-    ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_EQ(Exchanges().size(), before + (c.asked ? 1 : 0));
-    EXPECT_EQ(g_lastSwitchTick != last, c.tickMoved);
+    // The case holds for the tick the test read: when the clock stepped before the throttle
+    // read it (999 ms became 1000), the attempt tells nothing and is made again.
+    for (int attempt = 1;; attempt++) {
+      size_t before = Exchanges().size();
+      DWORD now = GetTickCount();
+      DWORD last = now - c.sinceLastSwitch;
+      g_lastSwitchTick = last;
+      ChangeBitrate(8, c.fromLauncher);
+      bool clockStood = GetTickCount() == now;
+      ASSERT_NO_FATAL_FAILURE(Settle());
+      if (!clockStood && attempt < 50) continue;
+      EXPECT_TRUE(clockStood) << "the clock stepped in every attempt";
+      EXPECT_EQ(Exchanges().size(), before + (c.asked ? 1 : 0));
+      EXPECT_EQ(g_lastSwitchTick != last, c.tickMoved);
+      break;
+    }
   }
 }
 
 TEST_F(SwitchTest, RequestsReturnAtOnceAndReachTheHostOneAtATimeInOrder) {
+  // A request that waited for the host would take a whole reply, a second or more: half of it
+  // is room for a loaded machine.
+  const DWORD kReplyDelayMs = 1000;
   {
     std::lock_guard<std::mutex> lock(g_hostMutex);
-    g_replyDelayMs = 300;
+    g_replyDelayMs = kReplyDelayMs;
   }
   DWORD slowest = 0;
   auto timed = [&](void (*request)()) {
@@ -320,7 +332,9 @@ TEST_F(SwitchTest, RequestsReturnAtOnceAndReachTheHostOneAtATimeInOrder) {
     g_lastSwitchTick = GetTickCount() - 60000;
     SwitchGameMode(GAME_MODE_2D, 0);
   });
-  EXPECT_LT(slowest, 100u) << "a request waited for the host";
+  printf("slowest request: %lu ms, against a reply of %lu ms\n",
+         static_cast<unsigned long>(slowest), static_cast<unsigned long>(kReplyDelayMs));
+  EXPECT_LT(slowest, kReplyDelayMs / 2) << "a request waited for the host";
   ASSERT_NO_FATAL_FAILURE(Settle());
   std::vector<Exchange> exchanges = Exchanges();
   ASSERT_EQ(exchanges.size(), 3u);

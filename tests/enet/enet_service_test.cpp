@@ -1,6 +1,8 @@
 // enet_host_service keeps handling commands in slices of a tenth of the time left:
 // it waits out its time-out when nothing comes, ends early at an event, makes one
 // pass for a time-out of 0, and resends a lost connect request inside one call.
+#include <stdio.h>
+
 #include <atomic>
 #include <thread>
 
@@ -32,12 +34,16 @@ class EnetServiceTest : public EnetTest {
 TEST_F(EnetServiceTest, WaitsOutTheTimeOutWhenNothingArrives) {
   HostPtr host(enet_host_create_family(AF_INET, nullptr, 2, 0, 0, 0));
   ASSERT_NE(host, nullptr);
+  // Ending early is ending at a slice; a wait that lost track of its deadline waits the
+  // time-out again, or for ever. Half the time-out past it leaves a loaded machine its stalls.
+  const enet_uint32 kTimeOutMs = 1000;
   ENetEvent event;
   double start = NowMs();
-  EXPECT_EQ(enet_host_service(host.get(), &event, 300), 0);
+  EXPECT_EQ(enet_host_service(host.get(), &event, kTimeOutMs), 0);
   double spent = NowMs() - start;
-  EXPECT_GE(spent, 295.0);
-  EXPECT_LE(spent, 450.0);
+  printf("a wait of %u ms took %.1f ms\n", kTimeOutMs, spent);
+  EXPECT_GE(spent, kTimeOutMs - 5.0);
+  EXPECT_LE(spent, kTimeOutMs * 1.5);
 }
 
 TEST_F(EnetServiceTest, TimeOutZeroMakesOnePassAndReturns) {

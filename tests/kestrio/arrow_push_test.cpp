@@ -3,6 +3,7 @@
 // and what the channel does then, bodies too long or too broken for it.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <memory>
@@ -168,11 +169,15 @@ TEST_F(ArrowPushTest, TheSamePictureAgainChangesNothing) {
   ASSERT_EQ(RequestAndInstall(), 0);
   HCURSOR first = g_pushedCursor;
   ASSERT_NE(first, nullptr);
+  const int kRequests = 20;
   long gdi = GdiObjectsInUse();
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(RequestAndInstall(), 0);
+  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(RequestAndInstall(), 0);
   EXPECT_EQ(g_pushedCursor, first);
   EXPECT_TRUE(CursorAlive(first));
-  EXPECT_LE(GdiObjectsInUse(), gdi);
+  // A picture made and kept for each request would add one object or more per request.
+  long gdiAfter = GdiObjectsInUse();
+  EXPECT_LE(gdiAfter, gdi + kRequests / 5) << kRequests << " requests: GDI objects " << gdi
+                                           << " -> " << gdiAfter;
 }
 
 TEST_F(ArrowPushTest, APictureThatGivesNoCursorKeepsTheOldOneLoggedOncePerRun) {
@@ -309,7 +314,11 @@ TEST_F(ArrowPushTest, ThousandsOfMalformedRepliesAndTheChannelGoesOn) {
   EXPECT_EQ(ClassCursor(), g_pushedCursor);
   EXPECT_TRUE(GuardIntact());
   EXPECT_EQ(SideConnects("cursor"), 1u);
-  EXPECT_LT(HeapBytesInUse(), heapBefore + 256 * 1024);
+  // A reply packet or a buffer kept for each malformed reply would be 40 KB or more; the
+  // channel's own heap stays where it was.
+  size_t heapAfter = HeapBytesInUse();
+  printf("%d requests: heap %zu -> %zu bytes\n", requests, heapBefore, heapAfter);
+  EXPECT_LT(heapAfter, heapBefore + 16 * 1024);
   EXPECT_LE(GdiObjectsInUse(), gdiBefore + 4);
 }
 

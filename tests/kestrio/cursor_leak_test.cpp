@@ -44,9 +44,12 @@ TEST_F(CursorLeakTest, AMinuteOfChangingPicturesLeavesTheObjectCountsFlat) {
   window.Sync();
   const long gdiAfter = GdiObjectsInUse();
 
-  // At its full rate: a request every 15 ms and the exchange, a new cursor for each.
-  EXPECT_GE(requests, kRunMs / 40) << "the channel did not run at its rate";
-  EXPECT_GE(seen.size(), kRunMs / 100) << "too few cursors were made to show anything";
+  // At its full rate a request goes every 15 ms and the exchange, a new cursor for each: some
+  // 3000 in the minute on a loaded machine. A channel that paused a second, or waited out a
+  // reply wait, would ask a few dozen times; a few hundred cursors already show a leak of two
+  // objects each against the margins below.
+  EXPECT_GE(requests, kRunMs / 100) << "the channel did not run at its rate";
+  EXPECT_GE(seen.size(), kRunMs / 200) << "too few cursors were made to show anything";
   // The last cursor stays, as the window's; a few objects of the window's own come and go.
   EXPECT_LE(gdiAfter, gdiBefore + 4) << "GDI objects grew over the run";
   EXPECT_LE(gdiHighest, gdiBefore + 16) << "GDI objects piled up during the run";

@@ -106,7 +106,7 @@ TEST(InputPacketsTest, SendersSendNothingWaitForNothingAndFreeTheirPacketsWithou
     SendMouseMoveAbsInput(3, 4);
     SendMouseWheelInput(120, 120);
     // While the mutex is still held: a sender that waited for it would keep its packet.
-    EXPECT_TRUE(ControlTestServer::WaitUntil([] { return PacketsLive() == 0; }, 2000))
+    EXPECT_TRUE(ControlTestServer::WaitUntil([] { return PacketsLive() == 0; }, 10000))
         << "a packet was kept, or the sender waited for the mutex";
     TrackPacketFrees(false);
     EXPECT_EQ(PacketsBuilt(), 4);

@@ -730,8 +730,7 @@ std::vector<std::string> KeysButtonsAndWheel(const HostDouble& host) {
 TEST_F(KestrioE2eTest, KeysButtonsAndTheWheelArriveInTheOrderMadeWhileTheSenderLags) {
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
   LauncherSession launcher(folder_.Path());
-  // About one packet made for each one the sender can send meanwhile, so that it stays behind
-  // without its queue ever filling.
+  // The sender pauses before each packet, so that the packets made together wait in its queue.
   ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, "on=notify:0x7001 command=0x1003\n",
                                         {L"KESTRIO_TEST_INPUT_SEND_PAUSE_MS=30"}));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
@@ -743,9 +742,11 @@ TEST_F(KestrioE2eTest, KeysButtonsAndTheWheelArriveInTheOrderMadeWhileTheSenderL
   SetCursorPos(at.x, at.y);
   Sleep(500);
 
-  // The hook sees a key when it is made; the window sees a mouse event when its thread takes the
-  // message. So a key made right after a mouse event waits until the window had time for it, as
-  // a hand would.
+  // The hook sees a key when it is made; the window sees a mouse event only when its thread
+  // takes the message, which a loaded machine may hold back for a good while. So a key made
+  // after a mouse event waits until the host has the mouse event, as a hand waits for the
+  // click to land before it lets go of Ctrl. Made together, a key before a mouse event (Ctrl
+  // with the click; Ctrl and Shift with the wheel) still waits behind the sender's pauses.
   const DWORD kAfterMouseMs = 50;
   struct Button {
     DWORD down, up;
@@ -755,24 +756,30 @@ TEST_F(KestrioE2eTest, KeysButtonsAndTheWheelArriveInTheOrderMadeWhileTheSenderL
                        {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, 2}};
   const int kRounds = 20;
   std::vector<std::string> expected;
+  auto arrivedSoFar = [&] {
+    return WaitUntil([&] { return KeysButtonsAndWheel(host_).size() >= expected.size(); }, 10000);
+  };
   for (int round = 0; round < kRounds; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
     const Button& button = buttons[round % 3];
     const int delta = round % 2 == 0 ? 120 : -120;
     // Ctrl+click, then a wheel turn with Shift held.
     MakeInput({KeyInput(VK_LCONTROL, true), MouseInput(button.down)});
-    Sleep(kAfterMouseMs);
-    MakeInput({MouseInput(button.up)});
-    Sleep(kAfterMouseMs);
-    MakeInput({KeyInput(VK_LCONTROL, false), KeyInput(VK_LSHIFT, true),
-               MouseInput(MOUSEEVENTF_WHEEL, delta)});
-    Sleep(kAfterMouseMs);
-    MakeInput({KeyInput(VK_LSHIFT, false)});
     expected.push_back(KeyHex(3, VK_LCONTROL));
     expected.push_back(ButtonHex(7, button.number, at.x, at.y));
+    Sleep(kAfterMouseMs);
+    MakeInput({MouseInput(button.up)});
     expected.push_back(ButtonHex(8, button.number, at.x, at.y));
+    ASSERT_TRUE(arrivedSoFar()) << KeysButtonsAndWheel(host_).size() << " of "
+                                << expected.size() << " packets";
+    MakeInput({KeyInput(VK_LCONTROL, false), KeyInput(VK_LSHIFT, true),
+               MouseInput(MOUSEEVENTF_WHEEL, delta)});
     expected.push_back(KeyHex(4, VK_LCONTROL));
     expected.push_back(KeyHex(3, VK_LSHIFT));
     expected.push_back(WheelHex(delta));
+    ASSERT_TRUE(arrivedSoFar()) << KeysButtonsAndWheel(host_).size() << " of "
+                                << expected.size() << " packets";
+    MakeInput({KeyInput(VK_LSHIFT, false)});
     expected.push_back(KeyHex(4, VK_LSHIFT));
   }
   EXPECT_TRUE(

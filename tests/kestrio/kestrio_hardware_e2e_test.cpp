@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,10 +154,11 @@ TEST_P(HardwareE2eTest, ProgramDecodesThroughDxva2AndShowsTheFakesPicture) {
       restarts++;
     }
   }
-  // The clip has a key frame every 60 frames. The client asks for none of its own; the core asks
-  // when its queue overflowed or the network lost a frame, which Wine's hold-ups of the render
-  // path on a loaded machine may bring, and each request the host answers starts the numbering
-  // once more.
+  // The clip has a key frame every 60 frames. The hardware path asks for none of its own; the
+  // core asks when its queue overflowed or the network lost a frame, which Wine's hold-ups of the
+  // render path on a loaded machine may bring, and each request the host answers starts the
+  // numbering once more.
+  EXPECT_EQ(Occurrences(logText, "Requesting IDR frame on behalf of DR"), 0u) << logText;
   const size_t requests = host_.Lines("idr-request").size();
   const size_t causes = Occurrences(logText, "Video decode unit queue overflow") +
                         Occurrences(logText, "Network dropped an entire frame") +
@@ -165,6 +168,8 @@ TEST_P(HardwareE2eTest, ProgramDecodesThroughDxva2AndShowsTheFakesPicture) {
   for (const std::string& frame : host_.Lines("frame stream=video")) {
     answered += frame.find(" idr=1") != std::string::npos;
   }
+  printf("%zu pictures, %d starts at a key frame, %zu requests, %zu answered\n", pictures.size(),
+         restarts, requests, answered);
   EXPECT_GE(restarts, 1);
   EXPECT_LE(restarts, static_cast<int>(pictures.size() / 60 + 1 + answered))
       << answered << " requests answered";

@@ -4,6 +4,11 @@
 
 namespace {
 const wchar_t kClassName[] = L"KestrioTestLauncherStandIn";
+// Posted by Settle; its wParam counts the markers.
+const UINT kSettleMarker = WM_APP + 1;
+// Room for the notices of the longest run, taken up front: a test that counts the process's
+// heap around thousands of notices does not count the stand-in's records growing.
+const size_t kNoticeRoom = 8192;
 }
 
 bool IsPeriodicReport(WPARAM code) {
@@ -12,6 +17,7 @@ bool IsPeriodicReport(WPARAM code) {
 }
 
 LauncherStandIn::LauncherStandIn() {
+  notices_.reserve(kNoticeRoom);
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread_ = std::thread([this, ready] { Run(ready); });
   WaitForSingleObject(ready, INFINITE);
@@ -38,6 +44,11 @@ void LauncherStandIn::Run(HANDLE ready) {
     if (message.message == WM_CLIENT_NOTIFY) {
       std::lock_guard<std::mutex> lock(mutex_);
       notices_.push_back({message.wParam, message.lParam, static_cast<DWORD>(message.time)});
+      continue;
+    }
+    if (message.message == kSettleMarker) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      markersTaken_ = static_cast<LONG>(message.wParam);
       continue;
     }
     DispatchMessageW(&message);
@@ -68,6 +79,24 @@ bool LauncherStandIn::WaitForNotices(size_t count, DWORD timeoutMs) const {
     if (Notices().size() >= count) return true;
     if (GetTickCount() - start >= timeoutMs) return false;
     Sleep(10);
+  }
+}
+
+bool LauncherStandIn::Settle(DWORD timeoutMs) {
+  LONG marker = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    marker = ++markersPosted_;
+  }
+  if (!PostMessageW(window_, kSettleMarker, static_cast<WPARAM>(marker), 0)) return false;
+  DWORD start = GetTickCount();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (markersTaken_ >= marker) return true;
+    }
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(1);
   }
 }
 

@@ -32,6 +32,10 @@ class LauncherStandIn {
   // The same for the notices that are no periodic report.
   std::vector<ReceivedNotice> EventNotices() const;
   bool WaitForEventNotices(size_t count, DWORD timeoutMs) const;
+  // Waits until the window has taken every notice posted to it before this call: a marker
+  // posted now is queued behind them. After it, Notices() holds all of them, and a notice not
+  // there was not posted. False after `timeoutMs`.
+  bool Settle(DWORD timeoutMs = 10000);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -41,4 +45,6 @@ class LauncherStandIn {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<ReceivedNotice> notices_;
+  LONG markersPosted_ = 0;
+  LONG markersTaken_ = 0;
 };

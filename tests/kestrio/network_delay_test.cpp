@@ -3,6 +3,7 @@
 // server operations it relays.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -39,24 +40,26 @@ TEST_F(NetworkDelayTest, OnlyDelaysAboveOneMillisecondReachTheLauncher) {
   g_launcherWnd = launcher_.Window();
   ReportNetworkDelay(7);
   ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_NETWORK_DELAY, 3, 5000));
-  Sleep(100);
+  ASSERT_TRUE(launcher_.Settle());
   EXPECT_EQ(NoticeValues(CLIENT_NOTICE_NETWORK_DELAY), (std::vector<long>{2, 150, 7}));
 }
 
 TEST_F(NetworkDelayTest, TheThreadReportsHalfTheRoundTripAndRelaysServerOperations) {
-  ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"echo:300", L"--poll-reply",
-                                     L"op:4.1:77,text:hello,op:4.2,echo"}));
+  const long kHeldMs = 600;
+  ASSERT_NO_FATAL_FAILURE(StartHost({L"--probe-reply", L"echo:" + std::to_wstring(kHeldMs),
+                                     L"--poll-reply", L"op:4.1:77,text:hello,op:4.2,echo"}));
   size_t callsFrom = 0;
   SharedDataCallsSince(0, &callsFrom);
   ASSERT_TRUE(StartSideChannelThread(&g_networkDelayChannel, NetworkDelayProc));
   ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_SERVER_OP_2, 1, 30000));
   ASSERT_TRUE(WaitForNotices(CLIENT_NOTICE_NETWORK_DELAY, 3, 30000));
 
-  // The host holds each echo 300 ms: the round trip is a little more, half of it reported
-  // (the whole of it would be 300 or more).
+  // The host holds each echo: the round trip is the hold and what a loaded machine adds, half
+  // of it reported. The whole of it is never below the hold, so up to a hold's worth of
+  // hold-ups still tells the half from the whole.
   for (long delay : NoticeValues(CLIENT_NOTICE_NETWORK_DELAY)) {
-    EXPECT_GE(delay, 150);
-    EXPECT_LT(delay, 290);
+    EXPECT_GE(delay, kHeldMs / 2);
+    EXPECT_LT(delay, kHeldMs) << "the whole round trip reported";
   }
   // The operations in the order the host answered the polls.
   std::vector<std::pair<WPARAM, long>> relayed;
@@ -211,8 +214,11 @@ TEST_F(NetworkDelayTest, ThousandsOfMalformedRepliesAndTheChannelGoesOn) {
   EXPECT_TRUE(goodRelayed()) << "no good reply was relayed after " << cycles << " polls";
   EXPECT_GE(cycles, kMalformed);
   EXPECT_EQ(SideConnects("delay"), 1u) << "the channel never needed a reconnect";
-  // The launcher's stand-in keeps every notice it got; some kilobytes of them.
-  EXPECT_LT(HeapBytesInUse(), heapBefore + 512 * 1024);
+  // A probe, a poll or a reply packet kept for each cycle would be 40 KB or more; the
+  // launcher's stand-in keeps its notices in room it took before.
+  size_t heapAfter = HeapBytesInUse();
+  printf("%d polls: heap %zu -> %zu bytes\n", cycles, heapBefore, heapAfter);
+  EXPECT_LT(heapAfter, heapBefore + 16 * 1024);
   EXPECT_LE(GdiObjectsInUse(), gdiBefore + 4);
 }
 

@@ -112,7 +112,7 @@ TEST_F(ServerOperationsTest, NoticesWithoutALauncherWindowAreDropped) {
   ActOnServerOperation(reply.data(), static_cast<int>(reply.size()));
   Bytes text = Reply("08 00  00 00 00 00  00 00 00 00  00 00 00 00  01 00 00 00  78");
   ActOnServerOperation(text.data(), static_cast<int>(text.size()));
-  Sleep(200);
+  ASSERT_TRUE(launcher_.Settle());
   EXPECT_TRUE(launcher_.Notices().empty());
   // A notice for no window would land in this thread's own queue.
   MSG message;

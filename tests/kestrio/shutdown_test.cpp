@@ -93,7 +93,7 @@ TEST(ShutdownClientTest, RunsOnceAndEveryCallerWaitsForTheEnd) {
   // A late caller changes nothing and posts nothing.
   ShutdownClient();
   ASSERT_TRUE(launcher.WaitForNotices(1, 5000));
-  Sleep(200);
+  ASSERT_TRUE(launcher.Settle());
   std::vector<ReceivedNotice> notices = launcher.Notices();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].code, static_cast<WPARAM>(CLIENT_NOTICE_STATE));

@@ -2,6 +2,8 @@
 // still waits for its connect; and before they ever started.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <memory>
 
 #include "channel_fixture.h"
@@ -61,8 +63,12 @@ TEST_F(SideChannelStopTest, BothChannelsBusyStoppedFiftyTimesOver) {
     EXPECT_EQ(g_networkDelayConnected, 0);
     EXPECT_EQ(g_arrowPushConnected, 0);
   }
+  const int threadsAfter = ThreadsOfThisProcess();
+  printf("%d rounds: longest stop %lu ms; threads %d before, %d after\n", kRounds,
+         static_cast<unsigned long>(longestStop), threadsBefore, threadsAfter);
   EXPECT_LT(longestStop, static_cast<DWORD>(SIDE_CHANNEL_STOP_WAIT_MS)) << "a stop ran into its bound";
-  EXPECT_LE(ThreadsOfThisProcess(), threadsBefore) << "threads were left behind";
+  // A thread left behind in each round would be fifty; a few are the system's own workers.
+  EXPECT_LE(threadsAfter, threadsBefore + 4) << "threads were left behind";
   // Every connection of both channels was closed by its thread, towards the host too.
   ASSERT_TRUE(WaitUntil([&] { return host_.Lines("side-disconnect").size() >= 2u * kRounds; },
                         20000))

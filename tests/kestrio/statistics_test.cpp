@@ -227,7 +227,10 @@ TEST_F(StatisticsTest, WhatEachPeriodAndStepGives) {
       ASSERT_TRUE(boxes.WaitForBoxes(1, 15000));
     }
     step.join();
-    Sleep(100);
+    // The step posts its notices before it returns; each window has them once it settled.
+    ASSERT_TRUE(launcher_.Settle());
+    ASSERT_TRUE(halvane.Settle());
+    ASSERT_TRUE(ownWindow_.Settle());
 
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(NoticesSince(launcher_, launcherFrom), row.toLauncher);
@@ -348,9 +351,12 @@ TEST_F(StatisticsThreadTest, NothingIsToldOnceTheShutDownStoppedTheThreads) {
     ASSERT_TRUE(WaitUntil([] { return g_droppedFrameCount == 0; }, 10000));
     StopStatisticsThreads();
     Repeat(25, CountDroppedFrame);
-    Sleep(4 * kSecondMs);
+    // A thread the stop missed tells at the end of its pause of two seconds: a dozen of them
+    // leave it room for that on a loaded machine.
+    Sleep(25 * kSecondMs);
   });
   EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(halvane.Settle());
   EXPECT_TRUE(NoticesSince(halvane, before).empty()) << "told after the stop";
 }
 

@@ -90,7 +90,7 @@ int Senders(int count) {
   static ControlTestServer server;
   if (!ConnectTo(&server)) return PROBE_NO_HOST;
   server.DisconnectClients();
-  Sleep(300);  // the disconnect is waiting at the client
+  if (!server.WaitSent(10000)) return PROBE_NO_HOST;
 
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::vector<std::thread> senders;

@@ -44,7 +44,7 @@ TEST_F(ControlRequestsTest, RequestsRaisedTogetherYieldOneIdrRequestAndAWakeUpAl
   EXPECT_EQ(3, Count("log PltSetEvent(&invalidateRefFramesEvent) \n"));
 
   ASSERT_EQ(0, StartControlStream());
-  ASSERT_TRUE(ControlTestServer::WaitUntil([&] { return IdrRequests() >= 1; }, 3000));
+  ASSERT_TRUE(ControlTestServer::WaitUntil([&] { return IdrRequests() >= 1; }, 10000));
   Sleep(300);
   std::vector<ReceivedPacket> requests = server_.Received(CONTROL_PACKET_IDR_REQUEST.type);
   ASSERT_EQ(1u, requests.size());
@@ -58,7 +58,7 @@ TEST_F(ControlRequestsTest, RequestsRaisedTogetherYieldOneIdrRequestAndAWakeUpAl
 
   g_lastSeenFrameNumber = 10;
   QueueReferenceFrameInvalidation();
-  ASSERT_TRUE(ControlTestServer::WaitUntil([&] { return IdrRequests() == 2; }, 3000));
+  ASSERT_TRUE(ControlTestServer::WaitUntil([&] { return IdrRequests() == 2; }, 10000));
   EXPECT_EQ(HexText(IdrRequest(10)),
             HexText(server_.Received(CONTROL_PACKET_IDR_REQUEST.type)[1].bytes));
 
@@ -107,7 +107,7 @@ TEST_F(ControlRequestsTest, NothingIsSentWhileTheStreamIsUnusableAndTheLogSaysSo
   Connect();
   ASSERT_EQ(0, InitializeControlStream());
   ASSERT_EQ(0, StartControlStream());
-  ASSERT_TRUE(ControlTestServer::WaitUntil([&] { return LossReports() >= 2; }, 3000));
+  ASSERT_TRUE(ControlTestServer::WaitUntil([&] { return LossReports() >= 2; }, 10000));
 
   g_controlConnected = 0;
   Sleep(100);  // a report already inside its send may still land

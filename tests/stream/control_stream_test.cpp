@@ -177,7 +177,7 @@ TEST_F(ControlStreamTest, PacketsNobodyAskedForAreDroppedBeforeTheNextSend) {
   unsigned char* unasked = GetSpecialOptionPacket(77, 1);
   server_.Push(BytesOf(unasked, 28));
   free(unasked);
-  Sleep(300);  // the pushed packet is waiting at the client
+  ASSERT_TRUE(server_.WaitSent(10000));
 
   unsigned char* packet = GetSpecialOptionPacket(SPECIAL_OPTION_GAME_MODE, GAME_MODE_2D);
   uint8_t buffer[kGuardedBufferSize] = {};

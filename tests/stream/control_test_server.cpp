@@ -66,11 +66,27 @@ void ControlTestServer::SetOptionReply(const std::function<Bytes(const Bytes&)>&
 void ControlTestServer::Push(const Bytes& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   pushes_.push_back(bytes);
+  commandsAsked_++;
 }
 
 void ControlTestServer::DisconnectClients() {
   std::lock_guard<std::mutex> lock(mutex_);
   disconnect_ = true;
+  commandsAsked_++;
+}
+
+bool ControlTestServer::WaitSent(DWORD timeoutMs) const {
+  uint64_t asked = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked = commandsAsked_;
+  }
+  return WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commandsSent_ >= asked;
+      },
+      timeoutMs);
 }
 
 std::vector<ReceivedPacket> ControlTestServer::Received(uint16_t type) const {
@@ -122,11 +138,13 @@ void ControlTestServer::Run() {
 void ControlTestServer::RunCommands() {
   std::vector<Bytes> pushes;
   bool disconnect = false;
+  uint64_t asked = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pushes.swap(pushes_);
     disconnect = disconnect_;
     disconnect_ = false;
+    asked = commandsAsked_;
   }
   for (size_t i = 0; i < host_->peerCount; i++) {
     ENetPeer* peer = &host_->peers[i];
@@ -135,6 +153,8 @@ void ControlTestServer::RunCommands() {
     if (disconnect) enet_peer_disconnect(peer, 0);
   }
   if (!pushes.empty() || disconnect) enet_host_flush(host_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  commandsSent_ = asked;
 }
 
 void ControlTestServer::Handle(const ENetEvent& event) {

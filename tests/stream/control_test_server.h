@@ -47,6 +47,9 @@ class ControlTestServer {
   // Done by the server's thread at its next turn, for every connected client.
   void Push(const Bytes& bytes);
   void DisconnectClients();
+  // Waits until the server's thread has sent every push and disconnect asked for so far: over
+  // the loopback address they are then waiting at the client. False after `timeoutMs`.
+  bool WaitSent(DWORD timeoutMs) const;
 
   // Packets whose header names `type`, in arrival order.
   std::vector<ReceivedPacket> Received(uint16_t type) const;
@@ -74,6 +77,8 @@ class ControlTestServer {
   std::function<Bytes(const Bytes&)> optionReply_;
   std::vector<Bytes> pushes_;
   bool disconnect_ = false;
+  uint64_t commandsAsked_ = 0;
+  uint64_t commandsSent_ = 0;
   std::vector<ReceivedPacket> received_;
   int connects_ = 0;
   int disconnects_ = 0;

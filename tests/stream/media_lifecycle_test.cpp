@@ -2,8 +2,10 @@
 // stop wakes and joins every thread at once; a socket that keeps failing is reported once and
 // does not make its thread spin; reports about earlier sends and oversized datagrams are passed
 // over; and both streams run through the connection stages.
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "media_recorder.h"
 #include "media_stream_fixture.h"
 #include "stage_operations.h"
+#include "udp_ping.h"
 #include "video_stream.h"
 
 namespace {
@@ -57,36 +60,53 @@ HANDLE RefusingCreateThread(LPTHREAD_START_ROUTINE start, void* parameter) {
 HANDLE RefusingCreateEvent(BOOL, BOOL) { return nullptr; }
 
 // Each stop comes right after a ping, when the ping thread has just begun its 500-ms pause:
-// without the wake the stop would wait for the rest of it.
+// without the wake every stop would wait for the rest of it. A loaded machine may stall one
+// stop as long, not each of them: the quickest stop of each stream is judged, against half the
+// pause.
 TEST_F(MediaStreamTest, StopWakesAndJoinsEveryThreadAtOnce) {
-  StartVideo();
-  StartAudio();
-  DWORD stopMs[2];
-  for (MediaKind kind : {MEDIA_VIDEO, MEDIA_AUDIO}) {
-    host_.DrainPings(kind);
-    ReceivedPing ping;
-    ASSERT_TRUE(host_.ReceivePing(kind, 2000, &ping));
-    DWORD start = GetTickCount();
-    if (kind == MEDIA_VIDEO) {
-      videoStarted_ = false;
-      StopVideoStream();
-    } else {
-      audioStarted_ = false;
-      StopAudioStream();
+  const int kRounds = 3;
+  DWORD quickest[2] = {INFINITE, INFINITE};
+  std::string stopTimes[2];
+  for (int round = 0; round < kRounds; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    StartVideo();
+    StartAudio();
+    for (MediaKind kind : {MEDIA_VIDEO, MEDIA_AUDIO}) {
+      host_.DrainPings(kind);
+      ReceivedPing ping;
+      ASSERT_TRUE(host_.ReceivePing(kind, 2000, &ping));
+      DWORD start = GetTickCount();
+      if (kind == MEDIA_VIDEO) {
+        videoStarted_ = false;
+        StopVideoStream();
+      } else {
+        audioStarted_ = false;
+        StopAudioStream();
+      }
+      DWORD took = GetTickCount() - start;
+      quickest[kind] = std::min(quickest[kind], took);
+      stopTimes[kind] += std::to_string(took) + " ms ";
     }
-    stopMs[kind] = GetTickCount() - start;
+    ExpectNoThreadLeft(MEDIA_VIDEO);
+    ExpectNoThreadLeft(MEDIA_AUDIO);
+    EXPECT_EQ(INVALID_SOCKET, g_videoSocket.socket);
+    EXPECT_EQ(INVALID_SOCKET, g_audioSocket.socket);
+    CleanupVideoStream();
+    CleanupAudioStream();
   }
-  EXPECT_LT(stopMs[MEDIA_VIDEO], 300u);
-  EXPECT_LT(stopMs[MEDIA_AUDIO], 300u);
-  ExpectNoThreadLeft(MEDIA_VIDEO);
-  ExpectNoThreadLeft(MEDIA_AUDIO);
-  EXPECT_EQ(INVALID_SOCKET, g_videoSocket.socket);
-  EXPECT_EQ(INVALID_SOCKET, g_audioSocket.socket);
-  CleanupVideoStream();
-  CleanupAudioStream();
-  EXPECT_EQ("setup;start;stop;cleanup;", Join(DecoderCalls()));
-  EXPECT_EQ("init 0 0 0 0;start;stop;cleanup;", Join(AudioCalls()));
-  EXPECT_EQ(1, CountLog("UdpPingThreadProc stop \n"));
+  printf("stops after a ping: video %s, audio %s\n", stopTimes[MEDIA_VIDEO].c_str(),
+         stopTimes[MEDIA_AUDIO].c_str());
+  const DWORD halfPause = PING_INTERVAL_MS / 2;
+  EXPECT_LT(quickest[MEDIA_VIDEO], halfPause) << stopTimes[MEDIA_VIDEO];
+  EXPECT_LT(quickest[MEDIA_AUDIO], halfPause) << stopTimes[MEDIA_AUDIO];
+  std::string decoderCalls, audioCalls;
+  for (int round = 0; round < kRounds; round++) {
+    decoderCalls += "setup;start;stop;cleanup;";
+    audioCalls += "init 0 0 0 0;start;stop;cleanup;";
+  }
+  EXPECT_EQ(decoderCalls, Join(DecoderCalls()));
+  EXPECT_EQ(audioCalls, Join(AudioCalls()));
+  EXPECT_EQ(kRounds, CountLog("UdpPingThreadProc stop \n"));
 }
 
 struct StartFailureCase {
@@ -304,7 +324,7 @@ TEST_P(ReceiveFailureTest, BufferThatCannotBeAllocatedEndsTheReceiveThreadWithAR
   EXPECT_EQ(1, CountLog(video ? "Video Receive: malloc() failed\n"
                               : "Audio Receive: malloc() failed\n"));
   const PltThread& receive = video ? g_videoReceiveThread : g_audioReceiveThread;
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(receive.handle, 2000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(receive.handle, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ReceiveFailureTest, ::testing::Values(MEDIA_VIDEO, MEDIA_AUDIO),

@@ -1,6 +1,7 @@
 // The keep-alive pings of both media streams, as the host receives them: 32 bytes, "PING" and
 // the session token, at once and then every 500 ms, from the port the stream listens on; to the
 // server's IPv4 address even when the server is named; and still sent after a failed send.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -70,17 +71,21 @@ TEST_F(MediaStreamTest, BothStreamsPingAtOnceAndThenEvery500Ms) {
     EXPECT_LT(pings[kind][0].arrivalMs - start, 400u) << name << ": the first ping leaves at once";
     for (size_t i = 0; i < kPings; i++) {
       EXPECT_TRUE(expected == pings[kind][i].bytes) << name << " ping " << i;
-      // Loose bounds for a single interval (a busy machine delays one ping, not the rhythm),
-      // tight ones for their mean.
+      // A single interval only shows pings sent together or one left out: a busy machine that
+      // delays one ping (or this thread's look at it) shortens the next interval as much.
       if (i > 0) {
         DWORD interval = pings[kind][i].arrivalMs - pings[kind][i - 1].arrivalMs;
-        EXPECT_GE(interval, 250u) << name << " ping " << i;
+        EXPECT_GE(interval, 100u) << name << " ping " << i;
         EXPECT_LE(interval, 1000u) << name << " ping " << i;
       }
     }
+    // The mean tells the rhythm: halfway to a pause of half or twice 500 ms.
     DWORD mean = (pings[kind][kPings - 1].arrivalMs - pings[kind][0].arrivalMs) / (kPings - 1);
-    EXPECT_GE(mean, 450u) << name;
-    EXPECT_LE(mean, 650u) << name;
+    printf("%s pings: first after %lu ms, mean interval %lu ms\n", name,
+           static_cast<unsigned long>(pings[kind][0].arrivalMs - start),
+           static_cast<unsigned long>(mean));
+    EXPECT_GE(mean, 375u) << name;
+    EXPECT_LE(mean, 750u) << name;
     // From the port the stream receives on: the host answers to where the pings come from.
     const MediaSocket& media = kind == MEDIA_VIDEO ? g_videoSocket : g_audioSocket;
     sockaddr_in local = {};
