@@ -157,7 +157,9 @@ TEST_F(SettingsFileTest, TheStoredAddressMatchesOnlyTheHostItWasWrittenFor) {
     ASSERT_TRUE(streamingWindow.Settle());
     std::vector<ReceivedNotice> notices = streamingWindow.Notices();
     ASSERT_EQ(notices.size(), before + (c.restores ? 1 : 0));
-    if (c.restores) EXPECT_EQ(notices.back().code, static_cast<WPARAM>(NOTIFY_OWN_GAME_MODE_3D));
+    if (c.restores) {
+      EXPECT_EQ(notices.back().code, static_cast<WPARAM>(NOTIFY_OWN_GAME_MODE_3D));
+    }
   }
   g_serverAddress[0] = 0;
   g_mainWnd = nullptr;

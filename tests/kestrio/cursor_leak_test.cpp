@@ -4,6 +4,7 @@
 // holds two bitmaps there), and the cursors that were replaced are checked one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
@@ -52,7 +53,12 @@ TEST_F(CursorLeakTest, AMinuteOfChangingPicturesLeavesTheObjectCountsFlat) {
   EXPECT_GE(seen.size(), kRunMs / 200) << "too few cursors were made to show anything";
   // The last cursor stays, as the window's; a few objects of the window's own come and go.
   EXPECT_LE(gdiAfter, gdiBefore + 4) << "GDI objects grew over the run";
-  EXPECT_LE(gdiHighest, gdiBefore + 16) << "GDI objects piled up during the run";
+  // Cursors made while the window's thread is held up wait for it to put them in place, two
+  // objects each, a few dozen on a loaded machine. Cursors kept until the channel stops would
+  // pile up two objects for every cursor of the run: at the sample of the run's last 5 s, some
+  // twenty times this margin of five seconds' cursors.
+  const long pileMargin = std::max<long>(16, static_cast<long>(seen.size() / 12));
+  EXPECT_LE(gdiHighest, gdiBefore + pileMargin) << "GDI objects piled up during the run";
   size_t alive = 0;
   for (HCURSOR cursor : seen) {
     if (cursor != g_pushedCursor && CursorAlive(cursor)) ++alive;

@@ -86,10 +86,9 @@ TEST_F(ServerOperationsTest, EachOperationDoesWhatItSays) {
     SharedDataCallsSince(0, &callsFrom);
     size_t length = row.length != 0 ? row.length : row.reply.size();
     ActOnServerOperation(row.reply.data(), static_cast<int>(length));
-    if (!row.notices.empty()) {
-      ASSERT_TRUE(launcher_.WaitForNotices(before + 1, 5000));
-    }
-    Sleep(50);
+    // The notices are posted before the call returns: once the stand-in has settled, every one
+    // of them is in.
+    ASSERT_TRUE(launcher_.Settle());
     Notices got;
     std::vector<ReceivedNotice> all = launcher_.Notices();
     for (size_t i = before; i < all.size(); ++i) got.emplace_back(all[i].code, all[i].value);
