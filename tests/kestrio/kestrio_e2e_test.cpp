@@ -872,6 +872,17 @@ void MoveMouse(int dx, int dy, int steps) {
   }
 }
 
+// The pointer moved to `point` (screen pixels) with SendInput.
+void MoveMouseTo(POINT point) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  // The smallest normalized coordinate that lands on the pixel.
+  input.mi.dx = (point.x * 65536 + GetSystemMetrics(SM_CXSCREEN) - 1) / GetSystemMetrics(SM_CXSCREEN);
+  input.mi.dy = (point.y * 65536 + GetSystemMetrics(SM_CYSCREEN) - 1) / GetSystemMetrics(SM_CYSCREEN);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &input, sizeof input);
+}
+
 // The sums of the relative moves the host received.
 std::pair<long, long> RelativeSums(const HostDouble& host, size_t* count) {
   long x = 0, y = 0;
@@ -916,12 +927,41 @@ TEST_F(KestrioE2eTest, RelativeMouseMotionIn3DModeAndNoneIn2D) {
       15000))
       << "3D mode never confirmed";
   Sleep(300);
-  MoveMouse(3, -2, 40);
-  MoveMouse(-1, 3, 30);
-  std::pair<long, long> expected(3 * 40 - 30, -2 * 40 + 3 * 30);
-  std::pair<long, long> sums;
-  EXPECT_TRUE(WaitUntil([&] { return (sums = RelativeSums(host_, &count)) == expected; }, 5000))
-      << "sums " << sums.first << "," << sums.second << " over " << count << " packets";
+  // Wine's DirectInput reads motion from the pointer's positions. Every step of SendInput also
+  // moves the X server's pointer, and the crossing event that this brings the client, taken late
+  // on a busy machine, puts the pointer back where that step had left it: a relative step made
+  // after that starts from there, and its motion is lost for good. Steps to absolute positions
+  // are not: the next one puts the pointer where it belongs, and what DirectInput reports adds up
+  // to the way from the start to the last point. Each step waits until the host has the one
+  // before: the device holds 16 records and the batch that reports an overflow is dropped, as
+  // designed, so a mouse thread held up for as long as eight steps of a steady hand take would
+  // lose motion the client never had, and so would a late window taking in the crossing events
+  // of many steps at once.
+  POINT start = {};
+  GetCursorPos(&start);
+  struct Stroke {
+    int dx, dy, steps;
+  } const strokes[] = {{9, -6, 12}, {-3, 9, 10}};
+  std::pair<long, long> expected(0, 0), sums;
+  DWORD slowestStepMs = 0;
+  int stepsMade = 0;
+  bool allArrived = true;
+  for (const Stroke& stroke : strokes) {
+    for (int i = 0; i < stroke.steps && allArrived; i++) {
+      expected.first += stroke.dx;
+      expected.second += stroke.dy;
+      const DWORD made = GetTickCount();
+      MoveMouseTo({start.x + expected.first, start.y + expected.second});
+      allArrived = WaitUntil([&] { return (sums = RelativeSums(host_, &count)) == expected; }, 5000);
+      slowestStepMs = std::max(slowestStepMs, GetTickCount() - made);
+      stepsMade++;
+    }
+  }
+  printf("relative motion: %d steps from %ld,%ld in %zu packets, slowest step %lu ms to the host\n",
+         stepsMade, start.x, start.y, count, static_cast<unsigned long>(slowestStepMs));
+  EXPECT_TRUE(allArrived) << "after step " << stepsMade << ": sums " << sums.first << ","
+                          << sums.second << " for " << expected.first << "," << expected.second
+                          << " over " << count << " packets";
   EXPECT_GE(count, 2u);
 
   ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
