@@ -505,10 +505,15 @@ TEST_F(KestrioE2eTest, LauncherCommandsTable) {
 TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   // No video: the client asks for key frames only when told to.
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  // The window reads Ctrl and Shift from its key state, which the pointer's entering resets
+  // (kestrio_run.h): the keys are typed once the window took it in.
+  PointerToMidScreen();
   LauncherSession launcher(folder_.Path());
   ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, ""));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return HostHeardMouseMove(host_); }, 10000))
+      << "the streaming window did not take in the pointer's entering: no mouse move at the host";
   SetForegroundWindow(window);
   ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 5000))
       << "the streaming window has no keyboard focus";
@@ -743,9 +748,9 @@ TEST_F(KestrioE2eTest, KeysButtonsAndTheWheelArriveInTheOrderMadeWhileTheSenderL
   SetCursorPos(at.x, at.y);
   Sleep(500);
 
-  // The hook sees a key when it is made; the window sees a mouse event when its thread takes the
-  // message. So a key made right after a mouse event waits until the window had time for it, as
-  // a hand would.
+  // The hook is called for a key before the window's thread takes the mouse messages already
+  // waiting for it; on a busy machine it takes them late, and the client still sends the click
+  // before a key made after it. A hand's pace between them.
   const DWORD kAfterMouseMs = 50;
   struct Button {
     DWORD down, up;
