@@ -288,8 +288,9 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
 
   ASSERT_TRUE(PostMessageW(window, WM_CLIENT_COMMAND, CLIENT_COMMAND_QUIT, 0));
   EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
-  // A loaded machine may also bring the frame watch's or the network watch's notice; what this
-  // run must show is exactly one start and one stop, in that order.
+  // A loaded machine may also bring the frame watch's or the network watch's notice, and the
+  // client's own bitrate request after a first key frame that came late; what this run must
+  // show is exactly one start and one stop, in that order.
   auto stateNotices = [&] {
     std::vector<ReceivedNotice> states;
     for (const ReceivedNotice& notice : launcher.EventNotices()) {
@@ -301,7 +302,8 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
   for (const ReceivedNotice& notice : launcher.EventNotices()) {
     EXPECT_TRUE(notice.code == static_cast<WPARAM>(CLIENT_NOTICE_STATE) ||
                 notice.code == static_cast<WPARAM>(CLIENT_NOTICE_FRAME_LOSS) ||
-                notice.code == static_cast<WPARAM>(CLIENT_NOTICE_BAD_NETWORK))
+                notice.code == static_cast<WPARAM>(CLIENT_NOTICE_BAD_NETWORK) ||
+                notice.code == static_cast<WPARAM>(CLIENT_NOTICE_OWN_BITRATE))
         << "unexpected notice 0x" << std::hex << notice.code;
   }
   notices = stateNotices();
@@ -667,7 +669,10 @@ TEST_F(KestrioE2eTest, KeysGoOnWhileAGameModeSwitchWaitsForTheHost) {
     slowestMs = std::max(slowestMs, (static_cast<double>(downs[i].second) - typedAt[i]) / 1000.0);
   }
   printf("keys during the held reply: slowest from typed to the host %.1f ms\n", slowestMs);
-  EXPECT_LT(slowestMs, 1000.0) << "keys waited for the host's reply";
+  // A key held behind the switch would arrive with the reply, some 8 s after it was typed (all
+  // are typed within 2 s of the hold's start); half the hold leaves a busy machine's hold-ups
+  // out of the verdict.
+  EXPECT_LT(slowestMs, kHeldMs / 2.0) << "keys waited for the host's reply";
   EXPECT_TRUE(host_.Lines("option-reply").size() == 1) << "all keys came before the answer";
 
   // The answer comes at its time: the switch is applied and the launcher told; then it quits.
@@ -824,7 +829,10 @@ TEST_F(KestrioE2eTest, AThousandKeysWhileTheSenderLagsEveryUpArrivesAndTheOverfl
     made.push_back(KeyHex(3, key));
     made.push_back(KeyHex(4, key));
   }
+  const DWORD typingStart = GetTickCount();
   TypeKeys(typed);
+  // The queue fills only while keys are typed faster than the sender's pause lets it send them.
+  printf("%d keys typed in %lu ms\n", kKeys, static_cast<unsigned long>(GetTickCount() - typingStart));
   auto keys = [&] {
     std::vector<std::string> packets;
     for (const std::string& hex : KeysAndOptions(host_)) {
@@ -1007,10 +1015,15 @@ TEST_F(KestrioE2eTest, DelayServerOperationsAndRatesReachTheLauncher) {
     if (notice.first == CLIENT_NOTICE_DOWNSTREAM_RATE) rates.push_back(notice.second);
     if (notice.first == CLIENT_NOTICE_SERVER_VALUE) values.push_back(notice.second);
   }
-  // Half of a round trip of a little more than 400 ms.
+  // Half of a round trip that the host holds for 400 ms: at least 200, and below 400, which the
+  // whole round trip reaches at once; half of it does only when the way there and back takes
+  // 400 ms more than the hold.
+  std::string delaysText;
+  for (long long delay : delays) delaysText += std::to_string(delay) + " ";
+  printf("delays reported: %s\n", delaysText.c_str());
   for (long long delay : delays) {
-    EXPECT_GE(delay, 200);
-    EXPECT_LT(delay, 390);
+    EXPECT_GE(delay, 200) << delaysText;
+    EXPECT_LT(delay, 400) << delaysText;
   }
   EXPECT_EQ(values, std::vector<long long>{4242});
   // A report every two (shortened) seconds, and the video counted in them.
