@@ -15,7 +15,8 @@ bool HandleMouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
 // input already waiting in its queue; on a thread slow to take its messages a key would overtake
 // the click made before it. PeekMessage hands the thread's waiting sent messages to their
 // procedures first whatever it is asked for, on Windows as under Wine: a call of the keyboard
-// hook may come in from inside. Nothing happens before the window exists, or on another thread.
+// hook may come in from inside. A waiting quit message is left for the message loop. Nothing
+// happens before the window exists, or on another thread.
 void DispatchMouseMessagesMadeBy(DWORD time);
 
 // The key combinations of WM_KEYDOWN. True when the key quit the client (Ctrl+Shift+Enter,

@@ -517,7 +517,9 @@ TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLat
 
   // What happens, in the order made; the hook is called for the key only after all of it, and
   // for the later key from inside that call.
-  enum Event { CLICK, KEY, LATER_KEY };
+  // QUIT: the quit message a key before this one posted (Ctrl+Shift+Enter); PeekMessage hands it
+  // out whatever range it is asked for, and the message loop must still find it.
+  enum Event { CLICK, KEY, LATER_KEY, QUIT };
   struct Case {
     const char* name;
     std::vector<Event> made;
@@ -527,12 +529,14 @@ TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLat
       {"a click made after the key", {KEY, CLICK}, {0, 1}},
       {"clicks before and after the key, and a later key whose hook call comes in meanwhile",
        {CLICK, KEY, CLICK, LATER_KEY}, {0, 1, 2, 3}},
+      {"a click before the key, and a quit waiting", {CLICK, QUIT, KEY}, {0, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ForgetSent();
     std::vector<std::vector<uint8_t>> packets;
     DWORD keyTime = 0, laterKeyTime = 0;
+    bool quitPosted = false;
     for (size_t i = 0; i < c.made.size(); i++) {
       if (i > 0) Sleep(20);  // each made in a millisecond of its own
       const int x = 100 + static_cast<int>(i);
@@ -542,12 +546,20 @@ TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLat
           packets.push_back(ButtonPacket(x, 200, INPUT_MOUSE_BUTTON_UP));
           break;
         case KEY:
-          keyTime = GetTickCount();
+          // PeekMessage gives a waiting quit message the time of its call: a key whose hook is
+          // called in the millisecond it was made (a quick machine) sees it as made before the
+          // key. Here the key is made a little later than the hook's call, for certain.
+          keyTime = GetTickCount() + (quitPosted ? 100 : 0);
           packets.push_back(KeyPacket(INPUT_KEY_UP, VK_LCONTROL));
           break;
         case LATER_KEY:
           laterKeyTime = GetTickCount();
           packets.push_back(KeyPacket(INPUT_KEY_DOWN, kLaterKey));
+          break;
+        case QUIT:
+          PostQuitMessage(7);
+          quitPosted = true;
+          packets.push_back({});
           break;
       }
     }
@@ -563,8 +575,16 @@ TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLat
     EXPECT_EQ(Hook(WM_KEYUP, VK_LCONTROL, 0, keyTime), 0);
     // The thread takes what is left, as its message loop would.
     MSG message;
-    while (PeekMessageW(&message, window, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    bool quitFound = false;
+    while (PeekMessageW(&message, window, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quitFound = message.wParam == 7;
+      } else {
+        DispatchMessageW(&message);
+      }
+    }
     if (laterKey.joinable()) laterKey.join();
+    EXPECT_EQ(quitFound, quitPosted) << "the quit message was taken";
 
     std::vector<std::string> expected;
     for (int index : c.sent) expected.push_back(Hex(packets[index]));

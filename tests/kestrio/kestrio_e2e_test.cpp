@@ -510,6 +510,7 @@ TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   // The window reads Ctrl and Shift from its key state, which the pointer's entering resets
   // (kestrio_run.h): the keys are typed once the window took it in.
   PointerToMidScreen();
+  ClientLog log;
   LauncherSession launcher(folder_.Path());
   ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, ""));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
@@ -540,6 +541,7 @@ TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   EXPECT_EQ(LauncherNotices(run.record), expected);
   ExpectQuitOptionLast("Ctrl+Shift+Enter runs the shut-down");
   EXPECT_EQ(idrRequests(), 1u);
+  if (HasFailure()) printf("the client's log:\n%s\n", log.NewText().c_str());
 }
 
 // --- Keys typed on the desktop reach the host through the keyboard hook.
