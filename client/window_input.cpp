@@ -1,6 +1,7 @@
 #include "window_input.h"
 
 #include "client_shutdown.h"
+#include "client_window.h"
 #include "control_requests.h"
 #include "game_mode_switch.h"
 #include "input_packets.h"
@@ -49,6 +50,27 @@ bool HandleMouseMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     default:
       return false;
+  }
+}
+
+void DispatchMouseMessagesMadeBy(DWORD time) {
+  HWND window = g_mainWnd;
+  if (window == nullptr) return;
+  MSG message;
+  while (PeekMessageW(&message, window, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE)) {
+    // A quit message waits (the key before this one quit the client): PeekMessage hands it out
+    // whatever range it is asked for, ahead of input. It stays for the message loop.
+    if (message.message < WM_MOUSEFIRST || message.message > WM_MOUSELAST) return;
+    // Tick counts wrap: the difference says which came first.
+    if (static_cast<LONG>(message.time - time) > 0) return;
+    // The first of its kind is the one just seen: what comes in meanwhile queues behind it,
+    // except a quit that a sent message's procedure posted in the meantime, which is put back.
+    if (!PeekMessageW(&message, window, message.message, message.message, PM_REMOVE)) return;
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    DispatchMessageW(&message);
   }
 }
 

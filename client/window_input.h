@@ -9,6 +9,16 @@
 // other message.
 bool HandleMouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
+// Takes the streaming window's mouse messages made no later than `time` (a message time) from
+// the thread's queue, oldest first, and dispatches them, so that what they send goes before a key
+// made after them. The keyboard hook is called as a sent message, which a thread takes before the
+// input already waiting in its queue; on a thread slow to take its messages a key would overtake
+// the click made before it. PeekMessage hands the thread's waiting sent messages to their
+// procedures first whatever it is asked for, on Windows as under Wine: a call of the keyboard
+// hook may come in from inside. A waiting quit message is left for the message loop. Nothing
+// happens before the window exists, or on another thread.
+void DispatchMouseMessagesMadeBy(DWORD time);
+
 // The key combinations of WM_KEYDOWN. True when the key quit the client (Ctrl+Shift+Enter,
 // whichever of the three keys went down last).
 bool HandleKeyDown(HWND window, WPARAM virtualKey);

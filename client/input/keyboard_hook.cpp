@@ -5,6 +5,7 @@
 #include "input_sender.h"
 #include "log_file.h"
 #include "system_key_options.h"
+#include "window_input.h"
 
 HHOOK g_HookHwnd = nullptr;
 
@@ -46,6 +47,49 @@ bool CtrlAndShiftHeld() {
   bool ctrl = g_ctrlDown[0] || g_ctrlDown[1] || GetAsyncKeyState(VK_CONTROL) < 0;
   bool shift = g_shiftDown[0] || g_shiftDown[1] || GetAsyncKeyState(VK_SHIFT) < 0;
   return ctrl && shift;
+}
+
+// What a key sends, held while the mouse messages made before it are dispatched.
+struct HeldKey {
+  DWORD time;
+  int action;
+  int virtualKey;
+  int option;
+};
+
+// A call of the hook that comes in while an earlier one dispatches mouse messages (the thread's
+// sent messages go first in any PeekMessage) is for a key made after that one: it waits here and
+// goes after it, in order. UI thread only.
+enum { KEYS_HELD_MAX = 64 };
+HeldKey g_heldKeys[KEYS_HELD_MAX];
+int g_heldCount = 0;
+bool g_dispatchingMouse = false;
+
+void QueueKey(const HeldKey& key) {
+  if (key.action != 0) SendKeyboardInput(key.action, key.virtualKey);
+  if (key.option == SPECIAL_OPTION_ALT_TAB) SendAltTabOption();
+  if (key.option == SPECIAL_OPTION_CTRL_SHIFT_ESC) SendCtrlShiftEscOption();
+}
+
+// Queues what `key` sends behind the window's mouse messages made no later than the key.
+void QueueBehindEarlierMouse(const HeldKey& key) {
+  if (g_dispatchingMouse) {
+    if (g_heldCount < KEYS_HELD_MAX) {
+      g_heldKeys[g_heldCount++] = key;
+    } else {
+      QueueKey(key);
+    }
+    return;
+  }
+  g_dispatchingMouse = true;
+  g_heldKeys[0] = key;
+  g_heldCount = 1;
+  for (int i = 0; i < g_heldCount; i++) {
+    DispatchMouseMessagesMadeBy(g_heldKeys[i].time);
+    QueueKey(g_heldKeys[i]);
+  }
+  g_heldCount = 0;
+  g_dispatchingMouse = false;
 }
 
 }  // namespace
@@ -94,12 +138,11 @@ LRESULT CALLBACK KeyboardHookProc(int code, WPARAM message, LPARAM event) {
   bool ctrlAndShiftHeld = key->vkCode == VK_ESCAPE && CtrlAndShiftHeld();
   KeyDecision decision = DecideKeyEvent(code, message, key->vkCode, key->flags, ctrlAndShiftHeld);
 
-  if (decision.sendAction != 0) {
-    SendKeyboardInput(decision.sendAction, static_cast<int>(key->vkCode));
+  if (decision.sendAction != 0 || decision.option != 0) {
+    QueueBehindEarlierMouse(
+        {key->time, decision.sendAction, static_cast<int>(key->vkCode), decision.option});
   }
   if (decision.debugText != nullptr) OutputDebugStringA(decision.debugText);
-  if (decision.option == SPECIAL_OPTION_ALT_TAB) SendAltTabOption();
-  if (decision.option == SPECIAL_OPTION_CTRL_SHIFT_ESC) SendCtrlShiftEscOption();
   if (decision.logText != nullptr) OnLogMessage("%s", decision.logText);
   if (decision.swallow) return 1;
   return CallNextHookEx(g_HookHwnd, code, message, event);

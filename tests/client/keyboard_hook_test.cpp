@@ -3,21 +3,25 @@
 // thread cannot be created (input then sent directly, in order), the packets that
 // leave in the order of the keys, every packet freed whether it was sent or not, a hook that
 // returns at once while a game-mode switch waits for the host's reply, a Ctrl or Shift the hook
-// saw go down forgotten when the window's activation changes, and a sender that cannot send
+// saw go down forgotten when the window's activation changes, a click made before a key
+// leaving before it when the window's thread takes the click late, and a sender that cannot send
 // while keys pile up: ups are kept, downs dropped, each overflow logged once.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 #include <windows.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "client_window.h"
 #include "control_mutex_holder.h"
 #include "control_packet.h"
 #include "control_stream.h"
@@ -141,10 +145,11 @@ std::vector<uint8_t> OptionPacket(unsigned short option) {
   return bytes;
 }
 
-LRESULT Hook(WPARAM message, DWORD key, DWORD flags) {
+LRESULT Hook(WPARAM message, DWORD key, DWORD flags, DWORD time = 0) {
   KBDLLHOOKSTRUCT event = {};
   event.vkCode = key;
   event.flags = flags;
+  event.time = time;
   return KeyboardHookProc(HC_ACTION, message, reinterpret_cast<LPARAM>(&event));
 }
 
@@ -464,6 +469,135 @@ TEST_F(HookSenderTest, AModifierUpMissedWhileTheWindowWasInactiveIsForgotten) {
   DestroyWindow(other);
   DestroyWindow(stream);
   UnregisterClassW(L"activation test", GetModuleHandleW(nullptr));
+}
+
+// --- A click and a key in the order made, also when the window's thread takes its messages
+// late: the hook is called as a sent message, which the thread takes before the input waiting in
+// its queue, so it first dispatches the window's mouse messages made no later than the key. A
+// call of the hook that comes in while it does so (the thread's sent messages go first in any
+// PeekMessage) is for a later key: it goes after this one and after the clicks made before it.
+// The clicks are posted to a window of the test's thread that stands in for the streaming
+// window; the keys' times are taken as the test goes.
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string hex;
+  for (uint8_t byte : bytes) {
+    char digits[3];
+    snprintf(digits, sizeof digits, "%02x", byte);
+    hex += digits;
+  }
+  return hex;
+}
+
+const UINT kLaterKeyMessage = WM_APP + 50;  // lParam: the later key's time
+const DWORD kLaterKey = 'N';
+
+LRESULT CALLBACK MouseToMainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kLaterKeyMessage) {
+    Hook(WM_KEYDOWN, kLaterKey, 0, static_cast<DWORD>(lParam));
+    return 0;
+  }
+  if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) {
+    return MainWndProc(window, message, wParam, lParam);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLate) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = MouseToMainWindow;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"mouse order test";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  // Hidden: only the posted clicks reach it.
+  HWND window = CreateWindowExW(0, L"mouse order test", L"stream", WS_POPUP, 0, 0, 20, 20,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  g_mainWnd = window;
+
+  // What happens, in the order made; the hook is called for the key only after all of it, and
+  // for the later key from inside that call.
+  // QUIT: the quit message a key before this one posted (Ctrl+Shift+Enter); PeekMessage hands it
+  // out whatever range it is asked for, and the message loop must still find it.
+  enum Event { CLICK, KEY, LATER_KEY, QUIT };
+  struct Case {
+    const char* name;
+    std::vector<Event> made;
+    std::vector<int> sent;  // the events' indices in `made`, in the order their packets leave
+  } cases[] = {
+      {"a click made before the key", {CLICK, KEY}, {0, 1}},
+      {"a click made after the key", {KEY, CLICK}, {0, 1}},
+      {"clicks before and after the key, and a later key whose hook call comes in meanwhile",
+       {CLICK, KEY, CLICK, LATER_KEY}, {0, 1, 2, 3}},
+      {"a click before the key, and a quit waiting", {CLICK, QUIT, KEY}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    std::vector<std::vector<uint8_t>> packets;
+    DWORD keyTime = 0, laterKeyTime = 0;
+    bool quitPosted = false;
+    for (size_t i = 0; i < c.made.size(); i++) {
+      if (i > 0) Sleep(20);  // each made in a millisecond of its own
+      const int x = 100 + static_cast<int>(i);
+      switch (c.made[i]) {
+        case CLICK:
+          ASSERT_TRUE(PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, 200)));
+          packets.push_back(ButtonPacket(x, 200, INPUT_MOUSE_BUTTON_UP));
+          break;
+        case KEY:
+          // PeekMessage gives a waiting quit message the time of its call: a key whose hook is
+          // called in the millisecond it was made (a quick machine) sees it as made before the
+          // key. Here the key is made a little later than the hook's call, for certain.
+          keyTime = GetTickCount() + (quitPosted ? 100 : 0);
+          packets.push_back(KeyPacket(INPUT_KEY_UP, VK_LCONTROL));
+          break;
+        case LATER_KEY:
+          laterKeyTime = GetTickCount();
+          packets.push_back(KeyPacket(INPUT_KEY_DOWN, kLaterKey));
+          break;
+        case QUIT:
+          PostQuitMessage(7);
+          quitPosted = true;
+          packets.push_back({});
+          break;
+      }
+    }
+    std::thread laterKey;
+    if (laterKeyTime != 0) {
+      laterKey = std::thread(
+          [&] { SendMessageW(window, kLaterKeyMessage, 0, static_cast<LPARAM>(laterKeyTime)); });
+      for (int i = 0; i < 2000 && !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE); i++) {
+        Sleep(1);
+      }
+      EXPECT_TRUE(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) << "no call waits";
+    }
+    EXPECT_EQ(Hook(WM_KEYUP, VK_LCONTROL, 0, keyTime), 0);
+    // The thread takes what is left, as its message loop would.
+    MSG message;
+    bool quitFound = false;
+    while (PeekMessageW(&message, window, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quitFound = message.wParam == 7;
+      } else {
+        DispatchMessageW(&message);
+      }
+    }
+    if (laterKey.joinable()) laterKey.join();
+    EXPECT_EQ(quitFound, quitPosted) << "the quit message was taken";
+
+    std::vector<std::string> expected;
+    for (int index : c.sent) expected.push_back(Hex(packets[index]));
+    ASSERT_TRUE(WaitForSent(expected.size(), 5000));
+    Sleep(50);
+    std::vector<std::string> sent;
+    for (const std::vector<uint8_t>& packet : Sent()) sent.push_back(Hex(packet));
+    EXPECT_EQ(sent, expected);
+    ExpectEveryPacketFreedOnce();
+  }
+  g_mainWnd = nullptr;
+  DestroyWindow(window);
+  UnregisterClassW(L"mouse order test", GetModuleHandleW(nullptr));
 }
 
 // --- A sender that cannot send (another thread holds the stream's mutex, as a busy machine may

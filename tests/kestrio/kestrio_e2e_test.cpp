@@ -288,8 +288,9 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
 
   ASSERT_TRUE(PostMessageW(window, WM_CLIENT_COMMAND, CLIENT_COMMAND_QUIT, 0));
   EXPECT_EQ(client.WaitExit(30000), std::optional<DWORD>(0));
-  // A loaded machine may also bring the frame watch's or the network watch's notice; what this
-  // run must show is exactly one start and one stop, in that order.
+  // A loaded machine may also bring the frame watch's or the network watch's notice, and the
+  // client's own bitrate request after a first key frame that came late; what this run must
+  // show is exactly one start and one stop, in that order.
   auto stateNotices = [&] {
     std::vector<ReceivedNotice> states;
     for (const ReceivedNotice& notice : launcher.EventNotices()) {
@@ -301,7 +302,8 @@ TEST_F(KestrioE2eTest, StartedNoticeBeforeTheWindowAccessStringAndMouseInputPack
   for (const ReceivedNotice& notice : launcher.EventNotices()) {
     EXPECT_TRUE(notice.code == static_cast<WPARAM>(CLIENT_NOTICE_STATE) ||
                 notice.code == static_cast<WPARAM>(CLIENT_NOTICE_FRAME_LOSS) ||
-                notice.code == static_cast<WPARAM>(CLIENT_NOTICE_BAD_NETWORK))
+                notice.code == static_cast<WPARAM>(CLIENT_NOTICE_BAD_NETWORK) ||
+                notice.code == static_cast<WPARAM>(CLIENT_NOTICE_OWN_BITRATE))
         << "unexpected notice 0x" << std::hex << notice.code;
   }
   notices = stateNotices();
@@ -505,10 +507,16 @@ TEST_F(KestrioE2eTest, LauncherCommandsTable) {
 TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   // No video: the client asks for key frames only when told to.
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
+  // The window reads Ctrl and Shift from its key state, which the pointer's entering resets
+  // (kestrio_run.h): the keys are typed once the window took it in.
+  PointerToMidScreen();
+  ClientLog log;
   LauncherSession launcher(folder_.Path());
   ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, ""));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
   ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return HostHeardMouseMove(host_); }, 10000))
+      << "the streaming window did not take in the pointer's entering: no mouse move at the host";
   SetForegroundWindow(window);
   ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 5000))
       << "the streaming window has no keyboard focus";
@@ -533,6 +541,7 @@ TEST_F(KestrioE2eTest, CtrlF5RequestsAKeyFrameAndCtrlShiftEnterQuits) {
   EXPECT_EQ(LauncherNotices(run.record), expected);
   ExpectQuitOptionLast("Ctrl+Shift+Enter runs the shut-down");
   EXPECT_EQ(idrRequests(), 1u);
+  if (HasFailure()) printf("the client's log:\n%s\n", log.NewText().c_str());
 }
 
 // --- Keys typed on the desktop reach the host through the keyboard hook.
@@ -662,7 +671,10 @@ TEST_F(KestrioE2eTest, KeysGoOnWhileAGameModeSwitchWaitsForTheHost) {
     slowestMs = std::max(slowestMs, (static_cast<double>(downs[i].second) - typedAt[i]) / 1000.0);
   }
   printf("keys during the held reply: slowest from typed to the host %.1f ms\n", slowestMs);
-  EXPECT_LT(slowestMs, 1000.0) << "keys waited for the host's reply";
+  // A key held behind the switch would arrive with the reply, some 8 s after it was typed (all
+  // are typed within 2 s of the hold's start); half the hold leaves a busy machine's hold-ups
+  // out of the verdict.
+  EXPECT_LT(slowestMs, kHeldMs / 2.0) << "keys waited for the host's reply";
   EXPECT_TRUE(host_.Lines("option-reply").size() == 1) << "all keys came before the answer";
 
   // The answer comes at its time: the switch is applied and the launcher told; then it quits.
@@ -730,7 +742,8 @@ std::vector<std::string> KeysButtonsAndWheel(const HostDouble& host) {
 TEST_F(KestrioE2eTest, KeysButtonsAndTheWheelArriveInTheOrderMadeWhileTheSenderLags) {
   ASSERT_NO_FATAL_FAILURE(StartHost({}));
   LauncherSession launcher(folder_.Path());
-  // The sender pauses before each packet, so that the packets made together wait in its queue.
+  // About one packet made for each one the sender can send meanwhile, so that it stays behind
+  // without its queue ever filling.
   ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher, "on=notify:0x7001 command=0x1003\n",
                                         {L"KESTRIO_TEST_INPUT_SEND_PAUSE_MS=30"}));
   HWND window = FindClientWindow(launcher.ClientPid(), true, 60000);
@@ -742,11 +755,9 @@ TEST_F(KestrioE2eTest, KeysButtonsAndTheWheelArriveInTheOrderMadeWhileTheSenderL
   SetCursorPos(at.x, at.y);
   Sleep(500);
 
-  // The hook sees a key when it is made; the window sees a mouse event only when its thread
-  // takes the message, which a loaded machine may hold back for a good while. So a key made
-  // after a mouse event waits until the host has the mouse event, as a hand waits for the
-  // click to land before it lets go of Ctrl. Made together, a key before a mouse event (Ctrl
-  // with the click; Ctrl and Shift with the wheel) still waits behind the sender's pauses.
+  // The hook is called for a key before the window's thread takes the mouse messages already
+  // waiting for it; on a busy machine it takes them late, and the client still sends the click
+  // before a key made after it. A hand's pace between them.
   const DWORD kAfterMouseMs = 50;
   struct Button {
     DWORD down, up;
@@ -756,30 +767,24 @@ TEST_F(KestrioE2eTest, KeysButtonsAndTheWheelArriveInTheOrderMadeWhileTheSenderL
                        {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, 2}};
   const int kRounds = 20;
   std::vector<std::string> expected;
-  auto arrivedSoFar = [&] {
-    return WaitUntil([&] { return KeysButtonsAndWheel(host_).size() >= expected.size(); }, 10000);
-  };
   for (int round = 0; round < kRounds; round++) {
-    SCOPED_TRACE("round " + std::to_string(round));
     const Button& button = buttons[round % 3];
     const int delta = round % 2 == 0 ? 120 : -120;
     // Ctrl+click, then a wheel turn with Shift held.
     MakeInput({KeyInput(VK_LCONTROL, true), MouseInput(button.down)});
-    expected.push_back(KeyHex(3, VK_LCONTROL));
-    expected.push_back(ButtonHex(7, button.number, at.x, at.y));
     Sleep(kAfterMouseMs);
     MakeInput({MouseInput(button.up)});
-    expected.push_back(ButtonHex(8, button.number, at.x, at.y));
-    ASSERT_TRUE(arrivedSoFar()) << KeysButtonsAndWheel(host_).size() << " of "
-                                << expected.size() << " packets";
+    Sleep(kAfterMouseMs);
     MakeInput({KeyInput(VK_LCONTROL, false), KeyInput(VK_LSHIFT, true),
                MouseInput(MOUSEEVENTF_WHEEL, delta)});
+    Sleep(kAfterMouseMs);
+    MakeInput({KeyInput(VK_LSHIFT, false)});
+    expected.push_back(KeyHex(3, VK_LCONTROL));
+    expected.push_back(ButtonHex(7, button.number, at.x, at.y));
+    expected.push_back(ButtonHex(8, button.number, at.x, at.y));
     expected.push_back(KeyHex(4, VK_LCONTROL));
     expected.push_back(KeyHex(3, VK_LSHIFT));
     expected.push_back(WheelHex(delta));
-    ASSERT_TRUE(arrivedSoFar()) << KeysButtonsAndWheel(host_).size() << " of "
-                                << expected.size() << " packets";
-    MakeInput({KeyInput(VK_LSHIFT, false)});
     expected.push_back(KeyHex(4, VK_LSHIFT));
   }
   EXPECT_TRUE(
@@ -826,7 +831,10 @@ TEST_F(KestrioE2eTest, AThousandKeysWhileTheSenderLagsEveryUpArrivesAndTheOverfl
     made.push_back(KeyHex(3, key));
     made.push_back(KeyHex(4, key));
   }
+  const DWORD typingStart = GetTickCount();
   TypeKeys(typed);
+  // The queue fills only while keys are typed faster than the sender's pause lets it send them.
+  printf("%d keys typed in %lu ms\n", kKeys, static_cast<unsigned long>(GetTickCount() - typingStart));
   auto keys = [&] {
     std::vector<std::string> packets;
     for (const std::string& hex : KeysAndOptions(host_)) {
@@ -879,6 +887,17 @@ void MoveMouse(int dx, int dy, int steps) {
   }
 }
 
+// The pointer moved to `point` (screen pixels) with SendInput.
+void MoveMouseTo(POINT point) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  // The smallest normalized coordinate that lands on the pixel.
+  input.mi.dx = (point.x * 65536 + GetSystemMetrics(SM_CXSCREEN) - 1) / GetSystemMetrics(SM_CXSCREEN);
+  input.mi.dy = (point.y * 65536 + GetSystemMetrics(SM_CYSCREEN) - 1) / GetSystemMetrics(SM_CYSCREEN);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &input, sizeof input);
+}
+
 // The sums of the relative moves the host received.
 std::pair<long, long> RelativeSums(const HostDouble& host, size_t* count) {
   long x = 0, y = 0;
@@ -923,12 +942,41 @@ TEST_F(KestrioE2eTest, RelativeMouseMotionIn3DModeAndNoneIn2D) {
       15000))
       << "3D mode never confirmed";
   Sleep(300);
-  MoveMouse(3, -2, 40);
-  MoveMouse(-1, 3, 30);
-  std::pair<long, long> expected(3 * 40 - 30, -2 * 40 + 3 * 30);
-  std::pair<long, long> sums;
-  EXPECT_TRUE(WaitUntil([&] { return (sums = RelativeSums(host_, &count)) == expected; }, 5000))
-      << "sums " << sums.first << "," << sums.second << " over " << count << " packets";
+  // Wine's DirectInput reads motion from the pointer's positions. Every step of SendInput also
+  // moves the X server's pointer, and the crossing event that this brings the client, taken late
+  // on a busy machine, puts the pointer back where that step had left it: a relative step made
+  // after that starts from there, and its motion is lost for good. Steps to absolute positions
+  // are not: the next one puts the pointer where it belongs, and what DirectInput reports adds up
+  // to the way from the start to the last point. Each step waits until the host has the one
+  // before: the device holds 16 records and the batch that reports an overflow is dropped, as
+  // designed, so a mouse thread held up for as long as eight steps of a steady hand take would
+  // lose motion the client never had, and so would a late window taking in the crossing events
+  // of many steps at once.
+  POINT start = {};
+  GetCursorPos(&start);
+  struct Stroke {
+    int dx, dy, steps;
+  } const strokes[] = {{9, -6, 12}, {-3, 9, 10}};
+  std::pair<long, long> expected(0, 0), sums;
+  DWORD slowestStepMs = 0;
+  int stepsMade = 0;
+  bool allArrived = true;
+  for (const Stroke& stroke : strokes) {
+    for (int i = 0; i < stroke.steps && allArrived; i++) {
+      expected.first += stroke.dx;
+      expected.second += stroke.dy;
+      const DWORD made = GetTickCount();
+      MoveMouseTo({start.x + expected.first, start.y + expected.second});
+      allArrived = WaitUntil([&] { return (sums = RelativeSums(host_, &count)) == expected; }, 5000);
+      slowestStepMs = std::max(slowestStepMs, GetTickCount() - made);
+      stepsMade++;
+    }
+  }
+  printf("relative motion: %d steps from %ld,%ld in %zu packets, slowest step %lu ms to the host\n",
+         stepsMade, start.x, start.y, count, static_cast<unsigned long>(slowestStepMs));
+  EXPECT_TRUE(allArrived) << "after step " << stepsMade << ": sums " << sums.first << ","
+                          << sums.second << " for " << expected.first << "," << expected.second
+                          << " over " << count << " packets";
   EXPECT_GE(count, 2u);
 
   ASSERT_TRUE(launcher.Trigger(kTriggerQuit));
@@ -969,10 +1017,15 @@ TEST_F(KestrioE2eTest, DelayServerOperationsAndRatesReachTheLauncher) {
     if (notice.first == CLIENT_NOTICE_DOWNSTREAM_RATE) rates.push_back(notice.second);
     if (notice.first == CLIENT_NOTICE_SERVER_VALUE) values.push_back(notice.second);
   }
-  // Half of a round trip of a little more than 400 ms.
+  // Half of a round trip that the host holds for 400 ms: at least 200, and below 400, which the
+  // whole round trip reaches at once; half of it does only when the way there and back takes
+  // 400 ms more than the hold.
+  std::string delaysText;
+  for (long long delay : delays) delaysText += std::to_string(delay) + " ";
+  printf("delays reported: %s\n", delaysText.c_str());
   for (long long delay : delays) {
-    EXPECT_GE(delay, 200);
-    EXPECT_LT(delay, 390);
+    EXPECT_GE(delay, 200) << delaysText;
+    EXPECT_LT(delay, 400) << delaysText;
   }
   EXPECT_EQ(values, std::vector<long long>{4242});
   // A report every two (shortened) seconds, and the video counted in them.
