@@ -1,5 +1,8 @@
 #include "client_session.h"
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <stdint.h>
 #include <stdio.h>
 
@@ -63,6 +66,21 @@ LaunchSpec ClientLaunch(const LauncherOptions& options) {
   return request;
 }
 
+// The threads process `pid` still has; -1 when the system cannot list them. A process held up
+// in its own end has only the thread that ends it left.
+long ThreadsOf(DWORD pid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  long threads = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    threads += entry.th32OwnerProcessID == pid;
+  }
+  CloseHandle(snapshot);
+  return threads;
+}
+
 }  // namespace
 
 int RunClientSession(const LauncherOptions& options, const CommandScript& script,
@@ -105,11 +123,13 @@ int RunClientSession(const LauncherOptions& options, const CommandScript& script
     }
     uint64_t nowMs = MsSinceStart();
     if (nowMs >= deadlineMs) {
+      const long threads = ThreadsOf(client.Pid());
       client.Kill();
       PumpMessages();
       watcher.Stop();
       boxes.RecordNew();
-      record->Line("timeout steps-left=" + std::to_string(runner->StepsLeft()));
+      record->Line("timeout steps-left=" + std::to_string(runner->StepsLeft()) +
+                   " client-threads=" + std::to_string(threads));
       return LAUNCHER_EXIT_TIMED_OUT;
     }
     DWORD waitMs = runner->Advance(nowMs, send);

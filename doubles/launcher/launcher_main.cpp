@@ -63,7 +63,8 @@
 //                                         a message box of the client (or of a program it
 //                                         started); \, ", CR and LF escaped in the texts
 //   exit code=N                           the client ended with code N
-//   timeout steps-left=N                  the time was up; the client was killed
+//   timeout steps-left=N client-threads=M the time was up; the client, which still had M
+//                                         threads (-1: not listed), was killed
 //   error ...                             the session could not be set up
 //
 // Exit code: the client's, or 124 after a timeout, 125 for a bad command line, record

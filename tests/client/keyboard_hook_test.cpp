@@ -407,6 +407,14 @@ LRESULT CALLBACK ActivationToMainWindow(HWND window, UINT message, WPARAM wParam
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+ATOM RegisterTestClass(const wchar_t* className, WNDPROC procedure) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = className;
+  return RegisterClassW(&windowClass);
+}
+
 HWND ShownWindow(const wchar_t* className, const wchar_t* title, int x) {
   HWND window = CreateWindowExW(0, className, title, WS_POPUP | WS_VISIBLE, x, 0, 20, 20,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -414,11 +422,7 @@ HWND ShownWindow(const wchar_t* className, const wchar_t* title, int x) {
 }
 
 TEST_F(HookSenderTest, AModifierUpMissedWhileTheWindowWasInactiveIsForgotten) {
-  WNDCLASSW windowClass = {};
-  windowClass.lpfnWndProc = ActivationToMainWindow;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"activation test";
-  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  ASSERT_NE(RegisterTestClass(L"activation test", ActivationToMainWindow), 0);
   HWND stream = ShownWindow(L"activation test", L"stream", 0);
   HWND other = ShownWindow(L"STATIC", L"other", 40);
   ASSERT_NE(stream, nullptr);
@@ -504,11 +508,7 @@ LRESULT CALLBACK MouseToMainWindow(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLate) {
-  WNDCLASSW windowClass = {};
-  windowClass.lpfnWndProc = MouseToMainWindow;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"mouse order test";
-  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  ASSERT_NE(RegisterTestClass(L"mouse order test", MouseToMainWindow), 0);
   // Hidden: only the posted clicks reach it.
   HWND window = CreateWindowExW(0, L"mouse order test", L"stream", WS_POPUP, 0, 0, 20, 20,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);

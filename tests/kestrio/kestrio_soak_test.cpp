@@ -222,6 +222,8 @@ struct Counts {
   // window, a box and its controls) and the renderer had held at once by then, which the moment
   // decides. 0 where they are not counted apart.
   long long dcs = 0;
+  // The GDI objects by kind as the log wrote them, printed so that a spread shows its kind.
+  std::string kinds{};
   long long GdiBesideDcs() const { return gdi - dcs; }
 };
 
@@ -231,7 +233,10 @@ Counts CountsAt(const std::vector<RecordEntry>& log, const char* moment, DWORD p
   for (const RecordEntry& entry : EntriesOf(log, moment)) {
     if (entry.Number("pid") != static_cast<long long>(pid)) continue;
     counts = Counts{entry.Number("handles"), entry.Number("gdi"), entry.Number("user"),
-                    std::max(0LL, entry.Number("gdi-dc")) + std::max(0LL, entry.Number("gdi-region"))};
+                    std::max(0LL, entry.Number("gdi-dc")) + std::max(0LL, entry.Number("gdi-region")),
+                    ""};
+    const size_t kindsAt = entry.line.find(" gdi-");
+    if (kindsAt != std::string::npos) counts.kinds = entry.line.substr(kindsAt + 1);
   }
   return counts;
 }
@@ -258,7 +263,7 @@ std::string CountsRow(StopKind stop, bool fullScreen, bool lostDuringStart) {
   return std::string(kStopNames[stop]) + (fullScreen ? ", full screen" : ", windowed");
 }
 
-// What a process may hold at its end beyond the leanest end of its row, for what the moment
+// What a process may hold at its end beyond the typical end of its row, for what the moment
 // decides. Handles: Wine's own event of each thread that has waited on a socket (made at the
 // thread's first wait, gone with the thread, so that a process that ends on a lost stream keeps
 // those of the threads still running), a side channel's socket and event open or not.
@@ -271,8 +276,14 @@ const Counts kMargin = {12, 6, 0};
 // The device contexts and their regions vary with what the windows had drawn by the end (a box's
 // controls painted or not, the renderer's drawing begun or not): a few contexts, each with its
 // region. A context taken and not given back per frame or per paint adds a context and its
-// region each time; eight contexts beyond the leanest end stay within.
+// region each time; eight contexts beyond the typical end stay within.
 const long long kDcMargin = 16;
+// A process that ends on a lost stream ends without its shut-down: its threads are cut off
+// wherever they are, a drawing in flight with the memory contexts and bitmaps it holds (two
+// contexts and six bitmaps of a paint cut off seen beside the GDI objects a clean end keeps).
+// These rows, too, stream from nothing to over a hundred frames, so a leak per frame still
+// shows far beyond.
+const long long kCutOffDrawingMargin = 10;
 
 // Wine's PulseAudio layer now and then fails its own assertion ("'!e->dead' failed at
 // mainloop.c") when a process ends while its sound thread is still playing, as the client does
@@ -280,9 +291,13 @@ const long long kDcMargin = 16;
 // main loop trips glibc's ("pthread_mutex_lock.c: ... FUTEX_OWNER_DIED") over a mutex whose
 // thread the process's end took away: the exit code is the client's own, but the process's
 // last moments (the shared-data double's record of its end) never come. Neither is the
-// client's doing, so such a cycle is run again, a few times a run at most.
+// client's doing, so such a cycle is run again, a few times a run at most. So is one whose end
+// Wine's own termination holds up: with every other thread gone, the thread that ends the process
+// now and then deadlocks inside NtTerminateProcess (a signal handler waiting for a lock the
+// interrupted server call holds), and the launcher kills it at its time-out. A client that
+// hangs of its own before its end still has its threads then, and fails.
 const DWORD kWineSoundAbort = 0xC0000029;
-const int kMostWineSoundAborts = 3;
+const int kMostWineEndFaults = 3;
 
 struct Tally {
   int cycles = 0;
@@ -291,7 +306,7 @@ struct Tally {
   int leftovers = 0;
   int perKind[STOP_KINDS] = {0};
   int disconnectsBeforeStarted = 0;
-  int wineSoundAborts = 0;
+  int wineEndFaults = 0;
   std::map<std::string, std::vector<Counts>> atExit;  // by CountsRow
   std::map<std::string, std::vector<size_t>> framesSent;  // by CountsRow, beside atExit
 };
@@ -303,7 +318,7 @@ class KestrioSoakTest : public ::testing::Test {
   }
 
   // Runs one cycle; false when it could not be driven to its end. `redo` is set, and nothing
-  // checked, when the process was ended by Wine's own sound layer (see kWineSoundAbort).
+  // checked, when Wine cut short or held up the process's end (see kWineSoundAbort).
   bool RunCycle(const Plan& plan, Tally* tally, bool* redo) {
     *redo = false;
     // A game mode or bitrate stored by an earlier run would add requests of its own.
@@ -375,20 +390,31 @@ class KestrioSoakTest : public ::testing::Test {
 
     LauncherResult run = launcher.Finish();
     SCOPED_TRACE(run.recordText);
-    const bool dumpWritten =
-        GetFileAttributesW(JoinPath(folder.Path(), L"Kestrio.dmp").c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::wstring dumpPath = JoinPath(folder.Path(), L"Kestrio.dmp");
+    const bool dumpWritten = GetFileAttributesW(dumpPath.c_str()) != INVALID_FILE_ATTRIBUTES;
     const bool orderly = plan.stop != STOP_HOST_DISCONNECT;
     const DWORD expectedExit = orderly ? 0 : 1;
     const std::vector<RecordEntry> counts = ParseRecord(ReadWholeFile(settings.countsLog));
     const bool endRecorded = CountsAt(counts, "process-exit", pid).handles >= 0;
     const bool soundAbort = run.exitCode == std::optional<DWORD>(kWineSoundAbort);
     const bool endCutShort = run.exitCode == std::optional<DWORD>(expectedExit) && !endRecorded;
-    if ((soundAbort || endCutShort) && !dumpWritten && LeftoverPrograms().empty()) {
-      printf("soak: the process's end was cut short by Wine's sound layer (exit 0x%08lx); the cycle is"
-             " run again\n",
+    const std::vector<RecordEntry> timeouts = EntriesOf(run.record, "timeout");
+    const bool endHeldUp = !orderly && !endRecorded && EntriesOf(run.record, "box").size() == 1 &&
+                           !timeouts.empty() && timeouts[0].Number("client-threads") == 1;
+    // Under Wine the other threads of a process that ends can run on for a moment while it
+    // unloads its libraries; one that runs into an unloaded one faults, and the end cuts off the
+    // dump it begins (no header). A crash while the client streams ends the process with the
+    // fault's code instead, its dump written whole.
+    const bool dumpCutOffByEnd = dumpWritten && run.exitCode == std::optional<DWORD>(expectedExit) &&
+                                 endRecorded && ReadWholeFile(dumpPath).rfind("MDMP", 0) != 0;
+    if ((soundAbort || endCutShort || endHeldUp || dumpCutOffByEnd) && (!dumpWritten || dumpCutOffByEnd) &&
+        LeftoverPrograms().empty()) {
+      printf("soak: Wine %s the process's end (exit 0x%08lx); the cycle is run again\n",
+             endHeldUp ? "held up, with only its ending thread left,"
+                       : dumpCutOffByEnd ? "cut off a thread's dump at" : "cut short",
              static_cast<unsigned long>(run.exitCode.value_or(0)));
       fflush(stdout);
-      tally->wineSoundAborts++;
+      tally->wineEndFaults++;
       *redo = true;
       return true;
     }
@@ -455,9 +481,9 @@ class KestrioSoakTest : public ::testing::Test {
       tally->framesSent[row].push_back(frames);
     }
     printf("soak %s: exit %ld; the host sent %zu frames; handles %lld -> %lld, gdi %lld -> %lld (device contexts"
-           " and regions %lld -> %lld), user %lld -> %lld\n",
+           " and regions %lld -> %lld), user %lld -> %lld; at exit %s\n",
            row.c_str(), run.exitCode ? static_cast<long>(*run.exitCode) : -1L, frames, start.handles, end.handles,
-           start.gdi, end.gdi, start.dcs, end.dcs, start.user, end.user);
+           start.gdi, end.gdi, start.dcs, end.dcs, start.user, end.user, end.kinds.c_str());
     fflush(stdout);
     return true;
   }
@@ -479,7 +505,7 @@ TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
     tally.perKind[plan.stop]++;
     bool redo = true;
     bool driven = true;
-    while (redo && driven && tally.wineSoundAborts <= kMostWineSoundAborts) {
+    while (redo && driven && tally.wineEndFaults <= kMostWineEndFaults) {
       driven = RunCycle(plan, &tally, &redo);
     }
     if (!driven || redo) break;
@@ -488,35 +514,46 @@ TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
   printf("soak: %d cycles in %.0f s;", tally.cycles, seconds);
   for (int kind = 0; kind < STOP_KINDS; ++kind) printf(" %s %d,", kStopNames[kind], tally.perKind[kind]);
   printf(" exit codes as expected %d, dumps %d, leftover processes %d, lost before the start notice %d,"
-         " run again after Wine's sound layer ended the process %d\n",
-         tally.expectedExits, tally.dumps, tally.leftovers, tally.disconnectsBeforeStarted, tally.wineSoundAborts);
+         " run again after Wine cut short or held up the process's end %d\n",
+         tally.expectedExits, tally.dumps, tally.leftovers, tally.disconnectsBeforeStarted, tally.wineEndFaults);
   EXPECT_EQ(tally.cycles, static_cast<int>(cycles));
-  EXPECT_LE(tally.wineSoundAborts, kMostWineSoundAborts) << "Wine's sound layer ended the client again and again";
+  EXPECT_LE(tally.wineEndFaults, kMostWineEndFaults) << "Wine cut short or held up the client's end again and again";
 
-  // Within each row, no run ends holding more than the leanest one beyond the margin.
+  // Within each row, no run ends holding more than the row's typical end (its median) beyond the
+  // margin. Not its leanest: a stream lost just after the start can end a process that had not
+  // yet made all it makes, which is no leak; a leak makes the runs that streamed long stand out
+  // above the rest.
   for (const auto& row : tally.atExit) {
     const std::vector<Counts>& ends = row.second;
-    Counts lowest = ends[0], highest = ends[0];
-    long long lowestBeside = ends[0].GdiBesideDcs(), highestBeside = lowestBeside;
-    for (const Counts& end : ends) {
-      lowest = Counts{std::min(lowest.handles, end.handles), std::min(lowest.gdi, end.gdi),
-                      std::min(lowest.user, end.user), std::min(lowest.dcs, end.dcs)};
-      highest = Counts{std::max(highest.handles, end.handles), std::max(highest.gdi, end.gdi),
-                       std::max(highest.user, end.user), std::max(highest.dcs, end.dcs)};
-      lowestBeside = std::min(lowestBeside, end.GdiBesideDcs());
-      highestBeside = std::max(highestBeside, end.GdiBesideDcs());
-    }
+    struct Spread {
+      long long lowest, typical, highest;
+    };
+    auto spreadOf = [&](long long (*value)(const Counts&)) {
+      std::vector<long long> values;
+      for (const Counts& end : ends) values.push_back(value(end));
+      std::sort(values.begin(), values.end());
+      return Spread{values.front(), values[values.size() / 2], values.back()};
+    };
+    const Spread handles = spreadOf([](const Counts& c) { return c.handles; });
+    const Spread gdi = spreadOf([](const Counts& c) { return c.gdi; });
+    const Spread dcs = spreadOf([](const Counts& c) { return c.dcs; });
+    const Spread beside = spreadOf([](const Counts& c) { return c.GdiBesideDcs(); });
+    const Spread user = spreadOf([](const Counts& c) { return c.user; });
     const auto frames = std::minmax_element(tally.framesSent[row.first].begin(), tally.framesSent[row.first].end());
-    printf("soak %s at exit (%zu, the host sent %zu..%zu frames): handles %lld..%lld, gdi %lld..%lld (device"
-           " contexts and regions %lld..%lld, the rest %lld..%lld), user %lld..%lld\n",
-           row.first.c_str(), ends.size(), *frames.first, *frames.second, lowest.handles, highest.handles,
-           lowest.gdi, highest.gdi, lowest.dcs, highest.dcs, lowestBeside, highestBeside, lowest.user, highest.user);
+    printf("soak %s at exit (%zu, the host sent %zu..%zu frames), lowest..typical..highest: handles"
+           " %lld..%lld..%lld, gdi %lld..%lld..%lld (device contexts and regions %lld..%lld..%lld, the rest"
+           " %lld..%lld..%lld), user %lld..%lld..%lld\n",
+           row.first.c_str(), ends.size(), *frames.first, *frames.second, handles.lowest, handles.typical,
+           handles.highest, gdi.lowest, gdi.typical, gdi.highest, dcs.lowest, dcs.typical, dcs.highest,
+           beside.lowest, beside.typical, beside.highest, user.lowest, user.typical, user.highest);
     // How far a start got before the stream was lost is the moment's, not a leak.
     if (row.first == CountsRow(STOP_HOST_DISCONNECT, true, true)) continue;
-    EXPECT_LE(highest.handles, lowest.handles + kMargin.handles) << row.first;
-    EXPECT_LE(highestBeside, lowestBeside + kMargin.gdi) << row.first << ": GDI objects beside the device contexts";
-    EXPECT_LE(highest.dcs, lowest.dcs + kDcMargin) << row.first << ": device contexts and their regions";
-    EXPECT_LE(highest.user, lowest.user + kMargin.user) << row.first;
+    EXPECT_LE(handles.highest, handles.typical + kMargin.handles) << row.first;
+    const bool cutOff = row.first.rfind(kStopNames[STOP_HOST_DISCONNECT], 0) == 0;
+    EXPECT_LE(beside.highest, beside.typical + kMargin.gdi + (cutOff ? kCutOffDrawingMargin : 0))
+        << row.first << ": GDI objects beside the device contexts";
+    EXPECT_LE(dcs.highest, dcs.typical + kDcMargin) << row.first << ": device contexts and their regions";
+    EXPECT_LE(user.highest, user.typical + kMargin.user) << row.first;
   }
 }
 

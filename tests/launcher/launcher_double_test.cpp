@@ -249,6 +249,8 @@ TEST_F(LauncherDoubleTest, TimeUpKillsTheClientAndEndsTheLauncher) {
     ASSERT_FALSE(run.record.empty());
     EXPECT_EQ(run.record.back().kind, "timeout");
     EXPECT_EQ(run.record.back().Number("steps-left"), c.stepsLeft);
+    // The stand-in client was alive when the time was up: its threads were listed.
+    EXPECT_GE(run.record.back().Number("client-threads"), 1);
     EXPECT_TRUE(EntriesOf(run.record, "exit").empty());
     EXPECT_EQ(EntriesOf(run.record, "command").size(), c.commandsSent);
     std::vector<RecordEntry> boxes = EntriesOf(run.record, "box");
