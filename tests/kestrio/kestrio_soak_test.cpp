@@ -292,10 +292,11 @@ const long long kCutOffDrawingMargin = 10;
 // thread the process's end took away: the exit code is the client's own, but the process's
 // last moments (the shared-data double's record of its end) never come. Neither is the
 // client's doing, so such a cycle is run again, a few times a run at most. So is one whose end
-// Wine's own termination holds up: with every other thread gone, the thread that ends the process
-// now and then deadlocks inside NtTerminateProcess (a signal handler waiting for a lock the
-// interrupted server call holds), and the launcher kills it at its time-out. A client that
-// hangs of its own before its end still has its threads then, and fails.
+// never comes once the lost stream's box was answered: all the client does then is the C
+// runtime's exit, and Wine's process end now and then never gets through (seen deadlocked inside
+// NtTerminateProcess with every other thread gone, a signal handler waiting for a lock the
+// interrupted server call holds, and held up before the other threads were ended); the launcher
+// kills it at its time-out. A client that hangs before its box, or in an orderly stop, fails.
 const DWORD kWineSoundAbort = 0xC0000029;
 const int kMostWineEndFaults = 3;
 
@@ -399,8 +400,9 @@ class KestrioSoakTest : public ::testing::Test {
     const bool soundAbort = run.exitCode == std::optional<DWORD>(kWineSoundAbort);
     const bool endCutShort = run.exitCode == std::optional<DWORD>(expectedExit) && !endRecorded;
     const std::vector<RecordEntry> timeouts = EntriesOf(run.record, "timeout");
-    const bool endHeldUp = !orderly && !endRecorded && EntriesOf(run.record, "box").size() == 1 &&
-                           !timeouts.empty() && timeouts[0].Number("client-threads") == 1;
+    const std::vector<RecordEntry> lostStreamBoxes = EntriesOf(run.record, "box");
+    const bool endHeldUp = !orderly && !endRecorded && !timeouts.empty() && lostStreamBoxes.size() == 1 &&
+                           lostStreamBoxes[0].Text("answered") == "IDOK";
     // Under Wine the other threads of a process that ends can run on for a moment while it
     // unloads its libraries; one that runs into an unloaded one faults, and the end cuts off the
     // dump it begins (no header). A crash while the client streams ends the process with the
@@ -409,10 +411,10 @@ class KestrioSoakTest : public ::testing::Test {
                                  endRecorded && ReadWholeFile(dumpPath).rfind("MDMP", 0) != 0;
     if ((soundAbort || endCutShort || endHeldUp || dumpCutOffByEnd) && (!dumpWritten || dumpCutOffByEnd) &&
         LeftoverPrograms().empty()) {
-      printf("soak: Wine %s the process's end (exit 0x%08lx); the cycle is run again\n",
-             endHeldUp ? "held up, with only its ending thread left,"
-                       : dumpCutOffByEnd ? "cut off a thread's dump at" : "cut short",
-             static_cast<unsigned long>(run.exitCode.value_or(0)));
+      printf("soak: Wine %s the process's end (exit 0x%08lx, threads left %lld); the cycle is run again\n",
+             endHeldUp ? "held up" : dumpCutOffByEnd ? "cut off a thread's dump at" : "cut short",
+             static_cast<unsigned long>(run.exitCode.value_or(0)),
+             timeouts.empty() ? 0LL : timeouts[0].Number("client-threads"));
       fflush(stdout);
       tally->wineEndFaults++;
       *redo = true;
