@@ -66,8 +66,8 @@ LaunchSpec ClientLaunch(const LauncherOptions& options) {
   return request;
 }
 
-// The threads process `pid` still has; -1 when the system cannot list them. A process held up
-// in its own end has only the thread that ends it left.
+// The threads process `pid` still has; -1 when the system cannot list them. Recorded for a
+// client killed at the time-out, so that a hang shows how far its end had got.
 long ThreadsOf(DWORD pid) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
