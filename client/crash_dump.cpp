@@ -2,7 +2,10 @@
 
 #include <dbghelp.h>
 
+#include "test_settings.h"
+
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exception) {
+  CrashReached(exception->ExceptionRecord);
   HANDLE file = CreateFileW(CRASH_DUMP_FILE_NAME, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {

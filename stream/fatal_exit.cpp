@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include <stdlib.h>
-
 #include "connection.h"
 #include "core_log.h"
 #include "launcher_notice.h"
+#include "process_end.h"
 
 namespace {
 
@@ -36,5 +35,5 @@ void FatalExit(FatalCondition condition) {
   if (view.logAfterBox != nullptr) {
     CoreLog(view.logAfterBox);
   }
-  exit(view.exitCode);
+  EndProcess(view.exitCode);
 }

@@ -7,3 +7,7 @@ DWORD ControlStreamWaitMs(void) { return CONTROL_STREAM_WAIT_MS; }
 DWORD StatisticsSecondMs(void) { return STATISTICS_SECOND_MS; }
 
 DWORD InputSendPauseMs(void) { return 0; }
+
+void ProcessEndReached(int) {}
+
+void CrashReached(const EXCEPTION_RECORD*) {}

@@ -22,3 +22,10 @@ DWORD StatisticsSecondMs(void);
 // A pause before each packet the input sender sends (0: none), so that tests can keep input
 // waiting in its queue as a loaded machine would.
 DWORD InputSendPauseMs(void);
+
+// The client's own last step before the process ends at once (EndProcess), with its exit code;
+// and the crash filter's first, with the exception, before it writes the dump. The test build
+// records both where a test asks, so that a test can tell an end the system held up or cut short
+// from one the client never reached; the program the build ships does nothing here.
+void ProcessEndReached(int exitCode);
+void CrashReached(const EXCEPTION_RECORD* exception);

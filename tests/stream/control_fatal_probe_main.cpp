@@ -2,6 +2,11 @@
 // and read the exit code from outside. The core's log goes to standard output.
 //
 //   control_fatal_probe fatal CONDITION WINDOW   FatalExit(CONDITION), notices to WINDOW
+//   control_fatal_probe fatal-beside-user CONDITION
+//                                                FatalExit(CONDITION) while another thread
+//                                                uses an object of static storage; its
+//                                                destructor prints "torn down in use" when
+//                                                it runs while that thread still does
 //   control_fatal_probe unreachable WINDOW       handshake with a host that never answers
 //   control_fatal_probe short-replies WINDOW     handshake whose host always answers 11 bytes
 //   control_fatal_probe senders COUNT            COUNT threads send after the host dropped the
@@ -127,6 +132,34 @@ int OptionDisconnect() {
 
 }  // namespace
 
+// An object of static storage that a thread of the process uses until the process ends, as the
+// client's threads use theirs (a pushed cursor's bytes, a queue) when a fatal condition ends it.
+struct UsedToTheEnd {
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(4096);
+  volatile LONG inUse = 0;
+  ~UsedToTheEnd() {
+    if (inUse != 0) {
+      printf("torn down in use\n");
+      fflush(stdout);
+    }
+  }
+};
+UsedToTheEnd g_usedToTheEnd;
+
+[[noreturn]] void FatalBesideUser(FatalCondition condition) {
+  std::thread([] {
+    g_usedToTheEnd.inUse = 1;
+    for (unsigned char round = 0;; round++) {
+      for (unsigned char& byte : g_usedToTheEnd.bytes) byte = round;
+      Sleep(1);
+    }
+  }).detach();
+  while (g_usedToTheEnd.inUse == 0) Sleep(1);
+  printf("user running\n");
+  fflush(stdout);
+  FatalExit(condition);
+}
+
 int main(int argc, char** argv) {
   // The log texts reach the test as they are, newlines included.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -135,6 +168,9 @@ int main(int argc, char** argv) {
   if (mode == "fatal" && argc == 4) {
     g_launcherWnd = WindowArgument(argv[3]);
     FatalExit(static_cast<FatalCondition>(atoi(argv[2])));
+  }
+  if (mode == "fatal-beside-user" && argc == 3) {
+    FatalBesideUser(static_cast<FatalCondition>(atoi(argv[2])));
   }
   if (mode == "unreachable" && argc == 3) {
     g_launcherWnd = WindowArgument(argv[2]);

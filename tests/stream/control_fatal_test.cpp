@@ -131,6 +131,19 @@ TEST(ControlFatalTest, EachConditionShowsItsBoxTellsTheLauncherWhereDueAndExitsW
   }
 }
 
+// The process ends while its other threads run on: nothing they use may be torn down first (the
+// C runtime's exit would run the static destructors beside them).
+TEST(ControlFatalTest, TheEndTearsDownNothingAThreadStillUses) {
+  for (FatalCondition condition : {FATAL_CONNECT_FAILED, FATAL_CONTROL_DISCONNECTED}) {
+    SCOPED_TRACE(condition);
+    ProbeRun run = RunProbe({L"fatal-beside-user", std::to_wstring(condition)});
+    EXPECT_EQ(std::optional<DWORD>(condition == FATAL_CONNECT_FAILED ? 0 : 1), run.exitCode);
+    EXPECT_EQ(1u, run.boxes.size());
+    EXPECT_EQ(1, Occurrences(run.output, "user running\n")) << run.output;
+    EXPECT_EQ(0, Occurrences(run.output, "torn down in use")) << run.output;
+  }
+}
+
 TEST(ControlFatalTest, UnreachableHostEndsTheStartAfterThreeAttempts) {
   LauncherStandIn launcher;
   ProbeRun run = RunProbe({L"unreachable", launcher.Argument()});

@@ -40,6 +40,30 @@ BOOL CALLBACK LoadDecoderServiceDll(PINIT_ONCE, PVOID, PVOID* loaded) {
   return TRUE;
 }
 
+// Appends `line` to the end record, when a test asks for one. It is written while the process
+// ends and from the crash filter, where the C runtime's locks and data may already be gone:
+// nothing here uses the runtime.
+void AppendToEndRecord(const char* line) {
+  wchar_t path[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"" END_RECORD_ENV_VAR, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line, static_cast<DWORD>(lstrlenA(line)), &written, nullptr);
+  CloseHandle(file);
+}
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+bool InProgramImage(const void* address) {
+  const BYTE* base = reinterpret_cast<const BYTE*>(&__ImageBase);
+  const IMAGE_NT_HEADERS* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + __ImageBase.e_lfanew);
+  const BYTE* at = static_cast<const BYTE*>(address);
+  return at >= base && at < base + headers->OptionalHeader.SizeOfImage;
+}
+
 }  // namespace
 
 DWORD ControlStreamWaitMs(void) {
@@ -67,4 +91,23 @@ GetDecoderServiceFn DecoderServiceOverride(void) {
 
 void PictureShown(uint32_t frameNumber) {
   if (g_pictureShownObserver != nullptr) g_pictureShownObserver(frameNumber);
+}
+
+void ProcessEndReached(int exitCode) {
+  char line[64];
+  wsprintfA(line, "end pid=%lu code=%d\n", GetCurrentProcessId(), exitCode);
+  AppendToEndRecord(line);
+}
+
+void CrashReached(const EXCEPTION_RECORD* exception) {
+  // The start of the module or mapping the address lies in tells whose code faulted.
+  MEMORY_BASIC_INFORMATION region = {};
+  VirtualQuery(exception->ExceptionAddress, &region, sizeof region);
+  char line[160];
+  wsprintfA(line, "crash pid=%lu code=0x%08lx address=0x%08lx base=0x%08lx in-program=%d\n",
+            GetCurrentProcessId(), exception->ExceptionCode,
+            reinterpret_cast<uintptr_t>(exception->ExceptionAddress),
+            reinterpret_cast<uintptr_t>(region.AllocationBase),
+            InProgramImage(exception->ExceptionAddress) ? 1 : 0);
+  AppendToEndRecord(line);
 }

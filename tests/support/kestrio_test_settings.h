@@ -22,6 +22,14 @@
 // GetDecoderServiceFn, cdecl) replaces the platform's decoder service for the whole run. Read
 // once, at the first request for a decoder service. A DLL that cannot be loaded, or lacks the
 // export, leaves the platform's service in place.
+//
+// KESTRIO_TEST_END_RECORD: the path of a file to which the test build appends one line when the
+// client reaches its own last step before it ends the process at once, and one when its crash
+// filter is reached, before the dump:
+//   end pid=N code=C
+//   crash pid=N code=0xXXXXXXXX address=0xXXXXXXXX base=0xXXXXXXXX in-program=0|1
+// base is where the module (or mapping) holding the faulting address begins; in-program tells
+// whether the address lies in the program's own image, its code and the libraries linked into it. Read at each of these moments. Unset: nothing is written.
 #pragma once
 
 #include <stdint.h>
@@ -32,6 +40,7 @@
 #define REBUILD_PAUSE_ENV_VAR "KESTRIO_TEST_REBUILD_PAUSE_MS"
 #define DXVA2_SERVICE_DLL_ENV_VAR "KESTRIO_TEST_DXVA2_SERVICE_DLL"
 #define DXVA2_SERVICE_DLL_EXPORT "GetDecoderService"
+#define END_RECORD_ENV_VAR "KESTRIO_TEST_END_RECORD"
 
 // Called by PictureShown when set: a benchmark times the way from datagram to screen with it.
 extern void (*g_pictureShownObserver)(uint32_t frameNumber);
