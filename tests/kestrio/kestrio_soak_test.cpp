@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kestrio_run.h"
+#include "kestrio_test_settings.h"
 #include "launcher_notice.h"
 #include "launcher_stand_in.h"
 #include "running_programs.h"
@@ -89,7 +91,9 @@ std::string ImpairRule(Random* random) {
   return action + "@" + target;
 }
 
-// Every way of stopping comes round in turn; the rest of a cycle is drawn from its seed.
+// Every way of stopping comes round in turn, and every fourth round of them runs in a window, so
+// that each way's windowed runs make a row of their own (CountsRow) at the default cycle count;
+// the rest of a cycle is drawn from its seed.
 Plan MakePlan(uint64_t seed, int cycle) {
   Random random(seed);
   Plan plan;
@@ -101,7 +105,7 @@ Plan MakePlan(uint64_t seed, int cycle) {
   plan.lastKey = keys[random.Below(3)];
   const uint32_t stream = random.Below(20);
   plan.stream = stream < 11 ? STREAM_LOOPING : stream < 17 ? STREAM_STALLS : STREAM_NONE;
-  plan.fullScreen = random.Below(4) != 0;
+  plan.fullScreen = cycle / STOP_KINDS % 4 != 3;
   plan.loadingPicture = random.Below(2) == 0;
   if (random.Below(2) == 0) plan.dropPictureAfterMs = static_cast<int>(random.Below(4000));
 
@@ -191,6 +195,12 @@ std::string LeftoverPrograms() {
   return left;
 }
 
+std::string HexText(DWORD value) {
+  char text[16];
+  snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(value));
+  return text;
+}
+
 // The time stamp of a host record line: ms since the host's start.
 double HostTime(const std::string& line) { return strtod(line.c_str(), nullptr); }
 
@@ -264,41 +274,116 @@ std::string CountsRow(StopKind stop, bool fullScreen, bool lostDuringStart) {
 }
 
 // What a process may hold at its end beyond the typical end of its row, for what the moment
-// decides. Handles: Wine's own event of each thread that has waited on a socket (made at the
-// thread's first wait, gone with the thread, so that a process that ends on a lost stream keeps
-// those of the threads still running), a side channel's socket and event open or not.
-// GDI objects beside the device contexts: the loading picture's bitmap, dropped or not, the
-// pushed cursor made or not, what the window had drawn before an early stop. The window's USER
-// objects do not vary. A leak of one handle or object per frame, per datagram or per cursor
-// pushed shows far beyond: a row's runs stream from nothing to two and a half seconds, tens of
-// frames and hundreds of datagrams apart (the frames are printed beside the counts).
-const Counts kMargin = {12, 6, 0};
-// The device contexts and their regions vary with what the windows had drawn by the end (a box's
-// controls painted or not, the renderer's drawing begun or not): a few contexts, each with its
-// region. A context taken and not given back per frame or per paint adds a context and its
-// region each time; eight contexts beyond the typical end stay within.
-const long long kDcMargin = 16;
+// decides. A leak of one handle or object per frame, per datagram or per cursor pushed shows far
+// beyond any of these: a row's runs stream from nothing to two and a half seconds, tens of frames
+// and hundreds of datagrams apart (the frames are printed beside the counts).
+struct Margins {
+  long long handles, gdiBesideDcs, dcs, user;
+};
+// An orderly end stops the client's own threads and closes its channels before the process
+// ends. Handles: the core's receive and ping threads of both streams run on after the shut-down,
+// each with Wine's own event once it has waited on a socket, which a stop before the stream came
+// has not yet made; four at most, six stay within. GDI objects beside the device contexts: the loading
+// picture's bitmap, dropped or not, the pushed cursor made or not, what the window had drawn
+// before an early stop. The device contexts and their regions vary with what the windows had
+// drawn by the end (a box's controls painted or not, the renderer's drawing begun or not): a few
+// contexts, each with its region; a context taken and not given back per frame or per paint adds
+// a context and its region each time, and eight contexts beyond the typical end stay within. The
+// window's USER objects do not vary.
+const Margins kOrderlyMargins = {6, 6, 16, 0};
 // A process that ends on a lost stream ends without its shut-down: its threads are cut off
-// wherever they are, a drawing in flight with the memory contexts and bitmaps it holds (two
-// contexts and six bitmaps of a paint cut off seen beside the GDI objects a clean end keeps).
-// These rows, too, stream from nothing to over a hundred frames, so a leak per frame still
-// shows far beyond.
-const long long kCutOffDrawingMargin = 10;
+// wherever they are. Handles: Wine's own event of each thread that has waited on a socket (made
+// at the thread's first wait, gone with the thread), so that such a process keeps those of the
+// threads still running, and a side channel's socket and event open or not. GDI objects: also
+// a drawing in flight with the memory contexts and bitmaps it holds (two contexts and six bitmaps
+// of a paint cut off seen beside the GDI objects a clean end keeps), ten more.
+const Margins kLostStreamMargins = {12, 16, 16, 0};
 
-// Wine's PulseAudio layer now and then fails its own assertion ("'!e->dead' failed at
-// mainloop.c") when a process ends while its sound thread is still playing, as the client does
-// when the stream is lost; the process then ends with this code and no dump of ours. Or its
-// main loop trips glibc's ("pthread_mutex_lock.c: ... FUTEX_OWNER_DIED") over a mutex whose
-// thread the process's end took away: the exit code is the client's own, but the process's
-// last moments (the shared-data double's record of its end) never come. Neither is the
-// client's doing, so such a cycle is run again, a few times a run at most. So is one whose end
-// never comes once the lost stream's box was answered: all the client does then is the C
-// runtime's exit, and Wine's process end now and then never gets through (seen deadlocked inside
-// NtTerminateProcess with every other thread gone, a signal handler waiting for a lock the
-// interrupted server call holds, and held up before the other threads were ended); the launcher
-// kills it at its time-out. A client that hangs before its box, or in an orderly stop, fails.
+// Ends that the system, not the client, can cut short or hold up under Wine, each seen in runs
+// of this soak. Wine's PulseAudio layer now and then fails its own assertion ("'!e->dead' failed
+// at mainloop.c") when a process ends while its sound thread still plays, as the client does when
+// the stream is lost, and ends it with 0xC0000029; or its main loop trips glibc's
+// ("pthread_mutex_lock.c: ... FUTEX_OWNER_DIED") over a mutex whose thread the process's end took
+// away, and the process ends with the client's code but without its last moments (the
+// shared-data double's record of its end). Wine's process end itself now and then never gets
+// through (seen deadlocked inside NtTerminateProcess, a signal handler waiting for a lock that
+// the interrupted server call holds), and the launcher kills the client at its time-out. And a
+// thread that Wine lets run on for a moment while the ending process unloads its libraries can
+// fault in one of them, the end cutting off the dump it begins. A cycle is run again, once, only
+// on evidence that the client's own code had finished or was not involved, printed beside the
+// verdict: the test build's end record (KESTRIO_TEST_END_RECORD) of the client's last step, the
+// faulting address outside the program's image, Wine's own assertion text in the run's output. A
+// client that hangs or crashes before its last step, or whose fault lies in its own code, fails.
+enum SystemEndFault {
+  END_HELD_UP,        // no end came after the client's last step
+  END_CUT_SHORT,      // the client's code, but the process's last moments never came
+  SOUND_LAYER_ABORT,  // Wine's sound layer ended the process (0xC0000029)
+  DUMP_CUT_OFF,       // a thread faulted outside the program as the process ended
+  SYSTEM_END_FAULTS,
+};
+const char* const kSystemEndFaultNames[SYSTEM_END_FAULTS] = {"end held up", "end cut short", "sound layer's abort",
+                                                             "dump cut off"};
 const DWORD kWineSoundAbort = 0xC0000029;
-const int kMostWineEndFaults = 3;
+
+// The test build's end record of process `pid` (kestrio_test_settings.h): its last step's exit
+// code, and the fault its crash filter saw.
+struct EndRecord {
+  std::optional<long long> endCode;
+  std::optional<RecordEntry> crash;
+  bool crashAfterEnd = false;
+  std::string text;
+};
+
+EndRecord ReadEndRecord(const std::wstring& path, DWORD pid) {
+  EndRecord record;
+  for (const RecordEntry& entry : ParseRecord(ReadWholeFile(path))) {
+    if (entry.Number("pid") != static_cast<long long>(pid)) continue;
+    record.text += entry.line + "; ";
+    if (entry.kind == "end" && !record.endCode) record.endCode = entry.Number("code");
+    if (entry.kind == "crash" && !record.crash) {
+      record.crash = entry;
+      record.crashAfterEnd = record.endCode.has_value();
+    }
+  }
+  if (record.text.empty()) record.text = "nothing recorded";
+  return record;
+}
+
+// The run's own output, where the own-session script sends the standard error of every Wine
+// process of the session: Wine and the libraries below it write their assertions there.
+class SessionOutput {
+ public:
+  SessionOutput() {
+    char unixPath[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("OWN_SESSION_OUTPUT", unixPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || unixPath[0] != '/') return;
+    path_ = L"Z:" + Widen(unixPath);
+    for (wchar_t& c : path_) c = c == L'/' ? L'\\' : c;
+    from_ = ReadWholeFile(path_).size();
+  }
+  // The assertion lines written since this object was made.
+  std::vector<std::string> NewAssertions() const {
+    std::vector<std::string> lines;
+    if (path_.empty()) return lines;
+    const std::string text = ReadWholeFile(path_);
+    size_t at = std::min(from_, text.size());
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      if (line.find("Assertion ") != std::string::npos && line.find(" failed") != std::string::npos) {
+        lines.push_back(line);
+      }
+      at = end + 1;
+    }
+    return lines;
+  }
+  bool Available() const { return !path_.empty(); }
+
+ private:
+  std::wstring path_;
+  size_t from_ = 0;
+};
 
 struct Tally {
   int cycles = 0;
@@ -307,7 +392,7 @@ struct Tally {
   int leftovers = 0;
   int perKind[STOP_KINDS] = {0};
   int disconnectsBeforeStarted = 0;
-  int wineEndFaults = 0;
+  int systemEndFaults[SYSTEM_END_FAULTS] = {0};
   std::map<std::string, std::vector<Counts>> atExit;  // by CountsRow
   std::map<std::string, std::vector<size_t>> framesSent;  // by CountsRow, beside atExit
 };
@@ -319,9 +404,10 @@ class KestrioSoakTest : public ::testing::Test {
   }
 
   // Runs one cycle; false when it could not be driven to its end. `redo` is set, and nothing
-  // checked, when Wine cut short or held up the process's end (see kWineSoundAbort).
-  bool RunCycle(const Plan& plan, Tally* tally, bool* redo) {
-    *redo = false;
+  // else checked, when the system cut short or held up the process's end and left the evidence
+  // of it (see SystemEndFault).
+  bool RunCycle(const Plan& plan, Tally* tally, std::optional<SystemEndFault>* redo) {
+    redo->reset();
     // A game mode or bitrate stored by an earlier run would add requests of its own.
     DeleteFileW(JoinPath(ClientLog::Folder(), L"Kestrio.ini").c_str());
     TestFolder folder;
@@ -340,8 +426,11 @@ class KestrioSoakTest : public ::testing::Test {
     settings.UseHost(host);
     settings.fullScreen = plan.fullScreen ? 1 : 0;
     settings.countsLog = JoinPath(folder.Path(), L"counts.txt");
+    const std::wstring endRecordPath = JoinPath(folder.Path(), L"end-record.txt");
+    const SessionOutput output;
     LauncherSession launcher(folder.Path());
-    if (!launcher.Start(settings, LauncherScript(plan), 60000, &error)) {
+    if (!launcher.Start(settings, LauncherScript(plan), 60000, &error,
+                        {L"" END_RECORD_ENV_VAR L"=" + endRecordPath})) {
       ADD_FAILURE() << error;
       return false;
     }
@@ -397,35 +486,66 @@ class KestrioSoakTest : public ::testing::Test {
     const DWORD expectedExit = orderly ? 0 : 1;
     const std::vector<RecordEntry> counts = ParseRecord(ReadWholeFile(settings.countsLog));
     const bool endRecorded = CountsAt(counts, "process-exit", pid).handles >= 0;
-    const bool soundAbort = run.exitCode == std::optional<DWORD>(kWineSoundAbort);
-    const bool endCutShort = run.exitCode == std::optional<DWORD>(expectedExit) && !endRecorded;
     const std::vector<RecordEntry> timeouts = EntriesOf(run.record, "timeout");
-    const std::vector<RecordEntry> lostStreamBoxes = EntriesOf(run.record, "box");
-    const bool endHeldUp = !orderly && !endRecorded && !timeouts.empty() && lostStreamBoxes.size() == 1 &&
-                           lostStreamBoxes[0].Text("answered") == "IDOK";
     // Under Wine the other threads of a process that ends can run on for a moment while it
     // unloads its libraries; one that runs into an unloaded one faults, and the end cuts off the
     // dump it begins (no header). A crash while the client streams ends the process with the
     // fault's code instead, its dump written whole.
-    const bool dumpCutOffByEnd = dumpWritten && run.exitCode == std::optional<DWORD>(expectedExit) &&
-                                 endRecorded && ReadWholeFile(dumpPath).rfind("MDMP", 0) != 0;
-    if ((soundAbort || endCutShort || endHeldUp || dumpCutOffByEnd) && (!dumpWritten || dumpCutOffByEnd) &&
-        LeftoverPrograms().empty()) {
-      printf("soak: Wine %s the process's end (exit 0x%08lx, threads left %lld); the cycle is run again\n",
-             endHeldUp ? "held up" : dumpCutOffByEnd ? "cut off a thread's dump at" : "cut short",
-             static_cast<unsigned long>(run.exitCode.value_or(0)),
-             timeouts.empty() ? 0LL : timeouts[0].Number("client-threads"));
+    const bool dumpCutOff = dumpWritten && run.exitCode == std::optional<DWORD>(expectedExit) && endRecorded &&
+                            ReadWholeFile(dumpPath).rfind("MDMP", 0) != 0;
+    std::optional<SystemEndFault> fault;
+    if (!timeouts.empty() && !endRecorded) {
+      fault = END_HELD_UP;
+    } else if (run.exitCode == std::optional<DWORD>(kWineSoundAbort)) {
+      fault = SOUND_LAYER_ABORT;
+    } else if (run.exitCode == std::optional<DWORD>(expectedExit) && !endRecorded) {
+      fault = END_CUT_SHORT;
+    } else if (dumpCutOff) {
+      fault = DUMP_CUT_OFF;
+    }
+    if (fault) {
+      const EndRecord ends = ReadEndRecord(endRecordPath, pid);
+      const std::vector<std::string> assertions = output.NewAssertions();
+      const bool lastStepReached = ends.endCode == std::optional<long long>(expectedExit);
+      std::string evidence;
+      switch (*fault) {
+        case END_HELD_UP:
+        case END_CUT_SHORT:
+          if (lastStepReached) evidence = "the client's last step was reached";
+          break;
+        case SOUND_LAYER_ABORT:
+          if (!assertions.empty()) evidence = "Wine's assertion: " + assertions[0];
+          break;
+        case DUMP_CUT_OFF:
+          if (lastStepReached && ends.crashAfterEnd && ends.crash->Number("in-program") == 0) {
+            evidence = "the fault came after the client's last step, outside the program";
+          }
+          break;
+        default:
+          break;
+      }
+      const std::string seen = "exit 0x" + HexText(run.exitCode.value_or(0)) + ", threads left " +
+                               std::to_string(timeouts.empty() ? 0LL : timeouts[0].Number("client-threads")) +
+                               "; end record: " + ends.text + " assertions in the run's output: " +
+                               (output.Available() ? std::to_string(assertions.size()) : "no output to read");
+      const std::string left = LeftoverPrograms();
+      if (!evidence.empty() && (!dumpWritten || dumpCutOff) && left.empty()) {
+        printf("soak: %s by the system (%s); evidence: %s; the cycle is run again\n", kSystemEndFaultNames[*fault],
+               seen.c_str(), evidence.c_str());
+        fflush(stdout);
+        *redo = fault;
+        return true;
+      }
+      printf("soak: %s without evidence that the client's own code had finished (%s)%s\n",
+             kSystemEndFaultNames[*fault], seen.c_str(), left.empty() ? "" : ("; left running: " + left).c_str());
       fflush(stdout);
-      tally->wineEndFaults++;
-      *redo = true;
-      return true;
     }
     tally->cycles++;
 
     // The way's exit code, the notices it gives and the boxes it shows.
     bool lostDuringStart = false;
     EXPECT_EQ(run.exitCode, std::optional<DWORD>(expectedExit));
-    EXPECT_TRUE(EntriesOf(run.record, "timeout").empty()) << "the client did not end";
+    EXPECT_TRUE(timeouts.empty()) << "the client did not end";
     if (run.exitCode == std::optional<DWORD>(expectedExit)) tally->expectedExits++;
     const std::vector<std::pair<long long, long long>> started = {{CLIENT_NOTICE_STATE, CLIENT_STATE_STARTED}};
     std::vector<std::pair<long long, long long>> stopped = started;
@@ -505,26 +625,36 @@ TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
     fflush(stdout);
     SCOPED_TRACE(Describe(plan));
     tally.perKind[plan.stop]++;
-    bool redo = true;
-    bool driven = true;
-    while (redo && driven && tally.wineEndFaults <= kMostWineEndFaults) {
+    std::optional<SystemEndFault> redo;
+    bool driven = RunCycle(plan, &tally, &redo);
+    if (driven && redo) {
+      tally.systemEndFaults[*redo]++;
       driven = RunCycle(plan, &tally, &redo);
+      if (driven && redo) {
+        tally.systemEndFaults[*redo]++;
+        ADD_FAILURE() << "the system cut short or held up this plan's end twice: " << kSystemEndFaultNames[*redo];
+      }
     }
     if (!driven || redo) break;
   }
   const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
   printf("soak: %d cycles in %.0f s;", tally.cycles, seconds);
   for (int kind = 0; kind < STOP_KINDS; ++kind) printf(" %s %d,", kStopNames[kind], tally.perKind[kind]);
-  printf(" exit codes as expected %d, dumps %d, leftover processes %d, lost before the start notice %d,"
-         " run again after Wine cut short or held up the process's end %d\n",
-         tally.expectedExits, tally.dumps, tally.leftovers, tally.disconnectsBeforeStarted, tally.wineEndFaults);
+  printf(" exit codes as expected %d, dumps %d, leftover processes %d, lost before the start notice %d;"
+         " run again on the system's evidence:",
+         tally.expectedExits, tally.dumps, tally.leftovers, tally.disconnectsBeforeStarted);
+  for (int fault = 0; fault < SYSTEM_END_FAULTS; ++fault) {
+    printf(" %s %d%s", kSystemEndFaultNames[fault], tally.systemEndFaults[fault],
+           fault + 1 < SYSTEM_END_FAULTS ? "," : "\n");
+  }
   EXPECT_EQ(tally.cycles, static_cast<int>(cycles));
-  EXPECT_LE(tally.wineEndFaults, kMostWineEndFaults) << "Wine cut short or held up the client's end again and again";
 
   // Within each row, no run ends holding more than the row's typical end (its median) beyond the
   // margin. Not its leanest: a stream lost just after the start can end a process that had not
   // yet made all it makes, which is no leak; a leak makes the runs that streamed long stand out
-  // above the rest.
+  // above the rest. A row of fewer than three runs has no median below its highest end: it goes
+  // unjudged, and is named.
+  std::string unjudged;
   for (const auto& row : tally.atExit) {
     const std::vector<Counts>& ends = row.second;
     struct Spread {
@@ -549,14 +679,24 @@ TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
            handles.highest, gdi.lowest, gdi.typical, gdi.highest, dcs.lowest, dcs.typical, dcs.highest,
            beside.lowest, beside.typical, beside.highest, user.lowest, user.typical, user.highest);
     // How far a start got before the stream was lost is the moment's, not a leak.
-    if (row.first == CountsRow(STOP_HOST_DISCONNECT, true, true)) continue;
-    EXPECT_LE(handles.highest, handles.typical + kMargin.handles) << row.first;
-    const bool cutOff = row.first.rfind(kStopNames[STOP_HOST_DISCONNECT], 0) == 0;
-    EXPECT_LE(beside.highest, beside.typical + kMargin.gdi + (cutOff ? kCutOffDrawingMargin : 0))
+    if (row.first == CountsRow(STOP_HOST_DISCONNECT, true, true)) {
+      unjudged += " " + row.first + " (how far the start got),";
+      continue;
+    }
+    if (ends.size() < 3) {
+      unjudged += " " + row.first + " (" + std::to_string(ends.size()) + " runs),";
+      continue;
+    }
+    const bool lostStream = row.first.rfind(kStopNames[STOP_HOST_DISCONNECT], 0) == 0;
+    const Margins& margin = lostStream ? kLostStreamMargins : kOrderlyMargins;
+    EXPECT_LE(handles.highest, handles.typical + margin.handles) << row.first << ": handles";
+    EXPECT_LE(beside.highest, beside.typical + margin.gdiBesideDcs)
         << row.first << ": GDI objects beside the device contexts";
-    EXPECT_LE(dcs.highest, dcs.typical + kDcMargin) << row.first << ": device contexts and their regions";
-    EXPECT_LE(user.highest, user.typical + kMargin.user) << row.first;
+    EXPECT_LE(dcs.highest, dcs.typical + margin.dcs) << row.first << ": device contexts and their regions";
+    EXPECT_LE(user.highest, user.typical + margin.user) << row.first << ": USER objects";
   }
+  if (!unjudged.empty()) unjudged.pop_back();
+  printf("soak: rows not judged:%s\n", unjudged.empty() ? " none" : unjudged.c_str());
 }
 
 }  // namespace

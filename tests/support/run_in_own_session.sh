@@ -53,7 +53,10 @@ WINE_SESSION_ARCH=$arch wine_session_start
   >>"$WINE_LOG_DIR/wineboot.log" 2>&1 </dev/null || true
 echo "own session ready in $((SECONDS - T0)) s (display $DISPLAY, $arch prefix)"
 # The program's output goes through a file: a Wine process of this prefix that outlives the
-# server must not hold ctest's pipe open.
+# server must not hold ctest's pipe open. Every Wine process of the session writes its standard
+# error there too (Wine's own complaints, the assertions of the libraries below it); a test reads
+# them from OWN_SESSION_OUTPUT.
+export OWN_SESSION_OUTPUT="$WINE_SESSION_DIR/program.out"
 set +e
 wine "$@" >"$WINE_SESSION_DIR/program.out" 2>&1 </dev/null
 status=$?
