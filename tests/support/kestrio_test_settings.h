@@ -22,6 +22,12 @@
 // GetDecoderServiceFn, cdecl) replaces the platform's decoder service for the whole run. Read
 // once, at the first request for a decoder service. A DLL that cannot be loaded, or lacks the
 // export, leaves the platform's service in place.
+//
+// KESTRIO_TEST_TIMER_RECORD: the path of a file to which each timer-resolution request
+// (client/timer_period.h) appends a line, "begin ms=M result=R us=N" or "end ms=M result=R
+// us=N": the resolution asked for, the system's answer, and the performance counter in
+// microseconds at the answer, as the stream-host double's record gives it ("us="), so that a test
+// can tell which came first. Read at each request. Unset: nothing is noted.
 #pragma once
 
 #include <stdint.h>
@@ -32,6 +38,7 @@
 #define REBUILD_PAUSE_ENV_VAR "KESTRIO_TEST_REBUILD_PAUSE_MS"
 #define DXVA2_SERVICE_DLL_ENV_VAR "KESTRIO_TEST_DXVA2_SERVICE_DLL"
 #define DXVA2_SERVICE_DLL_EXPORT "GetDecoderService"
+#define TIMER_RECORD_ENV_VAR "KESTRIO_TEST_TIMER_RECORD"
 
 // Called by PictureShown when set: a benchmark times the way from datagram to screen with it.
 extern void (*g_pictureShownObserver)(uint32_t frameNumber);
