@@ -62,6 +62,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_ACTIVATE:
       ForgetModifierKeys();
       break;
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
+      NoteMoveSizeLoop(message == WM_ENTERSIZEMOVE);
+      break;
     case WM_KEYDOWN:
       if (HandleKeyDown(window, wParam)) return 0;
       break;

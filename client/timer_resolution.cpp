@@ -1,8 +1,9 @@
 #include "timer_resolution.h"
 
 #include "log_file.h"
+#include "timer_period.h"
 
-TimerResolutionSeams g_timerResolutionSeams = {timeBeginPeriod, timeEndPeriod};
+TimerResolutionSeams g_timerResolutionSeams = {SystemBeginPeriod, SystemEndPeriod};
 
 namespace {
 

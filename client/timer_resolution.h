@@ -9,8 +9,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-// Where the request reaches the system. The defaults are timeBeginPeriod and timeEndPeriod;
-// tests count the calls.
+// Where the request reaches the system. The defaults are the system's (timer_period.h); tests
+// in the same process count the calls.
 struct TimerResolutionSeams {
   MMRESULT(WINAPI* beginPeriod)(UINT milliseconds);
   MMRESULT(WINAPI* endPeriod)(UINT milliseconds);

@@ -29,6 +29,9 @@ void ToggleGameMode(void) {
 // Pause after an IDR request, so that held keys do not flood the host with requests.
 const DWORD kIdrRequestPauseMs = 100;
 
+// Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE. UI thread only.
+bool g_inMoveSizeLoop = false;
+
 }  // namespace
 
 bool HandleMouseMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -53,9 +56,11 @@ bool HandleMouseMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void NoteMoveSizeLoop(bool inside) { g_inMoveSizeLoop = inside; }
+
 void DispatchMouseMessagesMadeBy(DWORD time) {
   HWND window = g_mainWnd;
-  if (window == nullptr) return;
+  if (window == nullptr || g_inMoveSizeLoop) return;
   MSG message;
   while (PeekMessageW(&message, window, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE)) {
     // A quit message waits (the key before this one quit the client): PeekMessage hands it out

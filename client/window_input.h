@@ -16,8 +16,14 @@ bool HandleMouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
 // the click made before it. PeekMessage hands the thread's waiting sent messages to their
 // procedures first whatever it is asked for, on Windows as under Wine: a call of the keyboard
 // hook may come in from inside. A waiting quit message is left for the message loop. Nothing
-// happens before the window exists, or on another thread.
+// happens before the window exists, or on another thread, or while the window is in its own
+// move or size loop (NoteMoveSizeLoop).
 void DispatchMouseMessagesMadeBy(DWORD time);
+
+// The window entered (WM_ENTERSIZEMOVE) or left (WM_EXITSIZEMOVE) the move or size loop of its
+// title bar or frame. That loop takes the mouse messages itself, the button-up that ends it
+// among them: one dispatched to the window instead would leave the window following the mouse.
+void NoteMoveSizeLoop(bool inside);
 
 // The key combinations of WM_KEYDOWN. True when the key quit the client (Ctrl+Shift+Enter,
 // whichever of the three keys went down last).

@@ -8,6 +8,7 @@
 #include "control_stream.h"
 #include "enet_channel.h"
 #include "launcher_notice.h"
+#include "precise_clock.h"
 #include "side_channel_packet.h"
 #include "test_settings.h"
 
@@ -56,7 +57,9 @@ int GetNetWorkDelay(void) {
   uint8_t* probe = static_cast<uint8_t*>(malloc(NETWORK_DELAY_PROBE_SIZE));
   if (probe == nullptr) return -1;
   WriteDelayProbe(probe);
-  DWORD first = GetTickCount();
+  // The tick count moves 10 to 16 ms at a time on Windows: a round trip of a few milliseconds
+  // would read as 0 or as a whole step.
+  DWORD first = PreciseMs();
   int sent = SendNetworkDelayMessage(probe, NETWORK_DELAY_PROBE_SIZE);
   int delay = -4;
   if (sent != 0) {
@@ -67,7 +70,7 @@ int GetNetWorkDelay(void) {
                                  &g_networkDelayRun);
     if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
       enet_packet_destroy(event.packet);
-      DWORD second = GetTickCount();
+      DWORD second = PreciseMs();
       delay = static_cast<int>((second - first) / 2);
     }
   }

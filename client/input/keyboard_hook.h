@@ -1,9 +1,10 @@
 // The low-level keyboard hook: every key event of the desktop goes to the host, and a few
 // system combinations (Alt+Tab, Alt+F4, Alt+Esc, Ctrl+Shift+Esc, the Windows keys) are kept
-// from the local system. It never waits for anything: it decides, dispatches the streaming
-// window's mouse messages made before the key, queues what the key sends with the input sender
-// behind theirs and returns (only a sender whose thread could not start sends, and may wait, on
-// the hook's own thread).
+// from the local system. It decides, dispatches the streaming window's mouse messages made
+// before the key (none while the window is in its own move or size loop), queues what the key
+// sends with the input sender behind theirs and returns; it waits for no reply (only a sender
+// whose thread could not start sends, and may wait, on the hook's own thread). A call of the hook
+// that comes in while it dispatches, for a later key, waits behind this key and goes after it.
 #pragma once
 
 #include <windows.h>

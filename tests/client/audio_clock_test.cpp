@@ -55,21 +55,6 @@ void SleepUntil(double atMs) {
   }
 }
 
-// Returns once the stepped tick count's step is `phaseMs` old (up to 0.3 ms more), with the
-// phase it found.
-double StartAtPhase(double phaseMs) {
-  for (;;) {
-    double phase = WindowsTickPhaseMs();
-    if (phase >= phaseMs && phase < phaseMs + 0.3) return phase;
-    double ahead = phase < phaseMs ? phaseMs - phase : kStepMs - phase + phaseMs;
-    if (ahead > 2) {
-      Sleep(1);
-    } else {
-      SwitchToThread();
-    }
-  }
-}
-
 const std::vector<uint8_t>& FixturePacket() {
   static OpusPackets packets;
   if (packets.empty()) {
@@ -149,7 +134,7 @@ TEST_F(AudioClockTest, AQuarterWaitsOutItsTimeWhereverTheTickStepBegins) {
         return WaitForSingleObject(g_audioPcmShortEvent, 5000) == WAIT_OBJECT_0 ? NowMs() : -1.0;
       });
       BacklogWatch backlog = {0, 0};
-      double phase = StartAtPhase(row.phaseMs);
+      double phase = StartAtWindowsTickPhase(row.phaseMs);
       double start = NowMs();
       QuarterFill fill = FillQuarter(&g_audioPcmRing, quarter.data(), AUDIO_QUARTER_MS, &backlog);
       double waited = NowMs() - start;
@@ -220,7 +205,7 @@ TEST_F(AudioClockTest, APacketFiveMsLateFindsNoConcealedFrameInFrontOfIt) {
   for (const PhaseRow& row : kPhases) {
     SCOPED_TRACE(row.what);
     for (int run = 0; run < kRunsPerPhase; run++, tag += 2) {
-      double phase = StartAtPhase(row.phaseMs);
+      double phase = StartAtWindowsTickPhase(row.phaseMs);
       double putAt = NowMs();
       put(tag);
       SleepUntil(putAt + kAskMs);

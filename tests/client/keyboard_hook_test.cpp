@@ -4,7 +4,8 @@
 // leave in the order of the keys, every packet freed whether it was sent or not, a hook that
 // returns at once while a game-mode switch waits for the host's reply, a Ctrl or Shift the hook
 // saw go down forgotten when the window's activation changes, a click made before a key
-// leaving before it when the window's thread takes the click late, and a sender that cannot send
+// leaving before it when the window's thread takes the click late (but for the button-up of the
+// window's own move loop), and a sender that cannot send
 // while keys pile up: ups are kept, downs dropped, each overflow logged once.
 #include <gtest/gtest.h>
 
@@ -480,8 +481,10 @@ TEST_F(HookSenderTest, AModifierUpMissedWhileTheWindowWasInactiveIsForgotten) {
 // its queue, so it first dispatches the window's mouse messages made no later than the key. A
 // call of the hook that comes in while it does so (the thread's sent messages go first in any
 // PeekMessage) is for a later key: it goes after this one and after the clicks made before it.
-// The clicks are posted to a window of the test's thread that stands in for the streaming
-// window; the keys' times are taken as the test goes.
+// While the window is in the move or size loop of its title bar or frame, the mouse messages are
+// that loop's: the button-up that ends it stays in the queue for it. The clicks are posted to a
+// window of the test's thread that stands in for the streaming window; the keys' times are taken
+// as the test goes.
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string hex;
@@ -501,7 +504,8 @@ LRESULT CALLBACK MouseToMainWindow(HWND window, UINT message, WPARAM wParam, LPA
     Hook(WM_KEYDOWN, kLaterKey, 0, static_cast<DWORD>(lParam));
     return 0;
   }
-  if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) {
+  if ((message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_ENTERSIZEMOVE ||
+      message == WM_EXITSIZEMOVE) {
     return MainWndProc(window, message, wParam, lParam);
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -519,7 +523,10 @@ TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLat
   // for the later key from inside that call.
   // QUIT: the quit message a key before this one posted (Ctrl+Shift+Enter); PeekMessage hands it
   // out whatever range it is asked for, and the message loop must still find it.
-  enum Event { CLICK, KEY, LATER_KEY, QUIT };
+  // LOOP_ENTERED, LOOP_LEFT: the window's move or size loop begins (the user drags the title bar)
+  // and ends. A loop still on when the hook has returned takes its button-up from the queue then,
+  // as DefWindowProc's loop does, without dispatching it, and ends.
+  enum Event { CLICK, KEY, LATER_KEY, QUIT, LOOP_ENTERED, LOOP_LEFT };
   struct Case {
     const char* name;
     std::vector<Event> made;
@@ -530,13 +537,17 @@ TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLat
       {"clicks before and after the key, and a later key whose hook call comes in meanwhile",
        {CLICK, KEY, CLICK, LATER_KEY}, {0, 1, 2, 3}},
       {"a click before the key, and a quit waiting", {CLICK, QUIT, KEY}, {0, 2}},
+      {"the button-up that ends the window's move loop, made before the key",
+       {LOOP_ENTERED, CLICK, KEY}, {2}},
+      {"a click before the key once the window's move loop has ended",
+       {LOOP_ENTERED, LOOP_LEFT, CLICK, KEY}, {2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ForgetSent();
     std::vector<std::vector<uint8_t>> packets;
     DWORD keyTime = 0, laterKeyTime = 0;
-    bool quitPosted = false;
+    bool quitPosted = false, inLoop = false;
     for (size_t i = 0; i < c.made.size(); i++) {
       if (i > 0) Sleep(20);  // each made in a millisecond of its own
       const int x = 100 + static_cast<int>(i);
@@ -561,6 +572,12 @@ TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLat
           quitPosted = true;
           packets.push_back({});
           break;
+        case LOOP_ENTERED:
+        case LOOP_LEFT:
+          inLoop = c.made[i] == LOOP_ENTERED;
+          SendMessageW(window, inLoop ? WM_ENTERSIZEMOVE : WM_EXITSIZEMOVE, 0, 0);
+          packets.push_back({});
+          break;
       }
     }
     std::thread laterKey;
@@ -573,8 +590,13 @@ TEST_F(HookSenderTest, AClickMadeBeforeAKeyLeavesBeforeItWhenTheWindowTakesItLat
       EXPECT_TRUE(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) << "no call waits";
     }
     EXPECT_EQ(Hook(WM_KEYUP, VK_LCONTROL, 0, keyTime), 0);
-    // The thread takes what is left, as its message loop would.
     MSG message;
+    if (inLoop) {
+      EXPECT_TRUE(PeekMessageW(&message, window, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE))
+          << "the hook took the move loop's button-up";
+      SendMessageW(window, WM_EXITSIZEMOVE, 0, 0);
+    }
+    // The thread takes what is left, as its message loop would.
     bool quitFound = false;
     while (PeekMessageW(&message, window, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {

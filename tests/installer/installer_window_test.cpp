@@ -334,6 +334,7 @@ TEST(InstallerWindow, ChosenFolderTable) {
       const char* box;
     } const refusals[] = {
         {L"", u8"路径不能为空！"},
+        {L"   ", u8"路径不能为空！"},
         {L"Norvex", u8"安装路径不完整，请选择完整的路径！"},
         {targets / L"50%off", u8"安装路径不能包含%字符，请选择其他路径！"},
         {L"C:\\" + std::wstring(250, L'x'), u8"安装路径过长，请选择较短的路径！"},

@@ -8,6 +8,7 @@
 #include <mmsystem.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,11 +19,13 @@
 #include "box_watcher.h"
 #include "control_packet.h"
 #include "kestrio_run.h"
+#include "kestrio_test_settings.h"
 #include "launcher_notice.h"
 #include "launcher_stand_in.h"
 #include "render_harness.h"
 #include "sibling_program.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -131,15 +134,42 @@ TEST(KestrioProgramTest, IconResource110) {
 
 // --- The stream shows, and the launcher's quit command ends the client in order.
 
+// The timer-resolution requests the test build noted (TIMER_RECORD_ENV_VAR), each as
+// "begin ms=1 result=0" and the performance counter (microseconds) at the system's answer.
+struct TimerRequest {
+  std::string request;
+  unsigned long long us;
+};
+
+std::vector<TimerRequest> TimerRequests(const std::wstring& record) {
+  std::vector<TimerRequest> requests;
+  for (const std::string& line : NonEmptyLines(ReadWholeFile(record))) {
+    size_t at = line.find(" us=");
+    if (at == std::string::npos) continue;
+    requests.push_back({line.substr(0, at), strtoull(line.c_str() + at + 4, nullptr, 10)});
+  }
+  return requests;
+}
+
+// The counter (microseconds) at which the host had the client's first control packet.
+unsigned long long FirstPacketUs(const HostDouble& host) {
+  std::vector<std::string> packets = host.Lines("packet");
+  if (packets.empty()) return 0;
+  size_t at = packets[0].find(" us=");
+  return at == std::string::npos ? 0 : strtoull(packets[0].c_str() + at + 4, nullptr, 10);
+}
+
 class StreamRunTest : public KestrioE2eTest, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
   ASSERT_NO_FATAL_FAILURE(StartHost(LoopingClip(GetParam().clip)));
   ClientLog log;
   LauncherSession launcher(folder_.Path());
+  const std::wstring timerRecord = PathOf(L"timer.txt");
   ASSERT_NO_FATAL_FAILURE(StartLauncher(&launcher,
                                         "on=notify:0x1003:0 command=2\n"
-                                        "on=notify:0x7001 command=0x1003\n"));
+                                        "on=notify:0x7001 command=0x1003\n",
+                                        {L"" TIMER_RECORD_ENV_VAR L"=" + timerRecord}));
   DWORD pid = launcher.ClientPid();
   ASSERT_NE(pid, 0u);
   HWND window = FindClientWindow(pid, true, 60000);
@@ -176,6 +206,21 @@ TEST_P(StreamRunTest, PatternShowsAndQuitCommandEndsTheClient) {
   std::string logText = log.NewText();
   EXPECT_EQ(Occurrences(logText, GetParam().decoderLine), 1u) << logText;
   EXPECT_EQ(Occurrences(logText, "start SW-avc decoder "), 1u) << logText;
+
+  // The timer resolution raised to 1 ms before the stream core sent the host anything, and given
+  // back once by the shut-down.
+  std::vector<TimerRequest> requests = TimerRequests(timerRecord);
+  std::vector<std::string> kinds;
+  for (const TimerRequest& request : requests) kinds.push_back(request.request);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"begin ms=1 result=0", "end ms=1 result=0"}))
+      << ReadWholeFile(timerRecord);
+  unsigned long long firstPacketUs = FirstPacketUs(host_);
+  ASSERT_NE(firstPacketUs, 0u) << host_.RecordText().substr(0, 3000);
+  if (!requests.empty()) {
+    printf("timer resolution raised %.3f ms before the host had the first control packet\n",
+           (static_cast<double>(firstPacketUs) - static_cast<double>(requests[0].us)) / 1000.0);
+    EXPECT_LT(requests[0].us, firstPacketUs) << "raised after the stream core started";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,7 @@
 #include "connection.h"
 #include "launcher_notice.h"
 #include "side_channel_packet.h"
+#include "windows_tick.h"
 
 namespace {
 
@@ -28,10 +29,18 @@ class NetworkDelayTest : public ChannelTest {
     g_networkDelayConnected = 1;
   }
   void TearDown() override {
+    InterlockedExchange(&g_windowsTickSteps, 0);
     g_networkDelayRun = 0;
     ChannelTest::TearDown();
   }
 };
+
+double NowMs() {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
 
 TEST_F(NetworkDelayTest, OnlyDelaysAboveOneMillisecondReachTheLauncher) {
   for (int delay : {-4, 0, 1, 2, 150}) ReportNetworkDelay(delay);
@@ -88,6 +97,45 @@ TEST_F(NetworkDelayTest, TheThreadReportsHalfTheRoundTripAndRelaysServerOperatio
   }
   for (const std::string& poll : host_.Lines("poll")) {
     EXPECT_NE(poll.find("option=4 value=0 check=ok"), std::string::npos) << poll;
+  }
+}
+
+// A short round trip with the tick count moving as Windows' does, a timer interrupt of 15.625 ms
+// at a time (g_windowsTickSteps): the host holds each echo 10 ms, so half the round trip is
+// 5 ms or a little more, wherever in the tick's step the probe goes out. Timed by such a tick
+// count it would read 0 (the echo back within one step) or 7 to 8 (a step moving between), so
+// each row begins at a chosen point of the step.
+//
+// A thread that Wine holds up makes the round trip longer, never shorter: the half is judged from
+// below against the hold, and from above against the test's own reading of the whole call, which
+// holds the round trip the client timed (a millisecond more for the whole milliseconds it reads).
+TEST_F(NetworkDelayTest, AShortRoundTripIsTimedFinerThanTheTickStep) {
+  const int kHeldMs = 10;
+  ASSERT_NO_FATAL_FAILURE(
+      StartHost({L"--probe-reply", L"echo:" + std::to_wstring(kHeldMs)}));
+  ASSERT_NO_FATAL_FAILURE(ConnectByHand());
+  InterlockedExchange(&g_windowsTickSteps, 1);
+  struct PhaseRow {
+    double phaseMs;
+    const char* what;
+  } const rows[] = {
+      {1.0, "the step moves 14.6 ms in, about when the echo is back"},
+      {8.0, "the step moves 7.6 ms in, during the hold"},
+      {14.0, "the step moves 1.6 ms in, before the host has the probe"},
+  };
+  const int kRunsPerPhase = 4;
+  for (const PhaseRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (int run = 0; run < kRunsPerPhase; run++) {
+      double phase = StartAtWindowsTickPhase(row.phaseMs);
+      double start = NowMs();
+      int delay = GetNetWorkDelay();
+      double callMs = NowMs() - start;
+      printf("probe at %.2f ms into the step: %d ms reported, the call took %.2f ms\n", phase,
+             delay, callMs);
+      EXPECT_GE(delay, kHeldMs / 2 - 1) << "a round trip of at least " << kHeldMs << " ms";
+      EXPECT_LE(2.0 * delay, callMs + 1.0) << "more than the call's " << callMs << " ms";
+    }
   }
 }
 

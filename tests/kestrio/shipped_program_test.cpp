@@ -36,7 +36,8 @@ TEST(ShippedProgramTest, HoldsNoNameOfATestSetting) {
   ASSERT_GT(shipped.size(), 100000u);
   ASSERT_GT(testBuild.size(), 100000u);
   for (const char* name : {ENET_WAIT_ENV_VAR, STATS_SECOND_ENV_VAR, INPUT_SEND_PAUSE_ENV_VAR,
-                           REBUILD_PAUSE_ENV_VAR, DXVA2_SERVICE_DLL_ENV_VAR, END_RECORD_ENV_VAR, "KESTRIO_TEST_"}) {
+                           REBUILD_PAUSE_ENV_VAR, DXVA2_SERVICE_DLL_ENV_VAR, TIMER_RECORD_ENV_VAR,
+                           END_RECORD_ENV_VAR, "KESTRIO_TEST_"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(Holds(shipped, name)) << "the shipped program reads a test setting";
     EXPECT_TRUE(Holds(testBuild, name)) << "the search finds what the test build holds";

@@ -1,7 +1,8 @@
 // ShutdownClient runs once: callers that come while it runs wait for it to end, later callers
 // return at once, and the launcher hears of the stop exactly once; the timer resolution the
-// start-up raised is given back once, and nothing raises it again. The process-wide shut-down
-// can happen only once per process, so this program holds this one test.
+// start-up raised is given back once, and nothing raises it again (the start-up's own raise, in
+// Kestrio.exe, is checked end to end: kestrio_e2e_test). The process-wide shut-down can happen
+// only once per process, so this program holds this one test.
 #include <gtest/gtest.h>
 
 #include <windows.h>

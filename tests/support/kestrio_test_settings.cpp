@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include "named_record.h"
 #include "test_settings.h"
 #include "video_test_settings.h"
 
@@ -40,12 +41,21 @@ BOOL CALLBACK LoadDecoderServiceDll(PINIT_ONCE, PVOID, PVOID* loaded) {
   return TRUE;
 }
 
-// Appends `line` to the end record, when a test asks for one. It is written while the process
-// ends and from the crash filter, where the C runtime's locks and data may already be gone:
-// nothing here uses the runtime.
-void AppendToEndRecord(const char* line) {
+// The program's own image: its code and the libraries linked into it. Read from the headers the
+// loader mapped, without its lock.
+bool InProgramImage(const void* address) {
+  const BYTE* base = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
+  const LONG headersAt = reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew;
+  const IMAGE_NT_HEADERS* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + headersAt);
+  const BYTE* at = static_cast<const BYTE*>(address);
+  return at >= base && at < base + headers->OptionalHeader.SizeOfImage;
+}
+
+}  // namespace
+
+void AppendToNamedRecord(const wchar_t* variable, const char* line) {
   wchar_t path[MAX_PATH];
-  DWORD length = GetEnvironmentVariableW(L"" END_RECORD_ENV_VAR, path, MAX_PATH);
+  DWORD length = GetEnvironmentVariableW(variable, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;
   HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -54,17 +64,6 @@ void AppendToEndRecord(const char* line) {
   WriteFile(file, line, static_cast<DWORD>(lstrlenA(line)), &written, nullptr);
   CloseHandle(file);
 }
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
-bool InProgramImage(const void* address) {
-  const BYTE* base = reinterpret_cast<const BYTE*>(&__ImageBase);
-  const IMAGE_NT_HEADERS* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + __ImageBase.e_lfanew);
-  const BYTE* at = static_cast<const BYTE*>(address);
-  return at >= base && at < base + headers->OptionalHeader.SizeOfImage;
-}
-
-}  // namespace
 
 DWORD ControlStreamWaitMs(void) {
   return MillisecondsSetting(ENET_WAIT_ENV_VAR, 1, CONTROL_STREAM_WAIT_MS);
@@ -96,7 +95,7 @@ void PictureShown(uint32_t frameNumber) {
 void ProcessEndReached(int exitCode) {
   char line[64];
   wsprintfA(line, "end pid=%lu code=%d\n", GetCurrentProcessId(), exitCode);
-  AppendToEndRecord(line);
+  AppendToNamedRecord(L"" END_RECORD_ENV_VAR, line);
 }
 
 void CrashReached(const EXCEPTION_RECORD* exception) {
@@ -109,5 +108,5 @@ void CrashReached(const EXCEPTION_RECORD* exception) {
             reinterpret_cast<uintptr_t>(exception->ExceptionAddress),
             reinterpret_cast<uintptr_t>(region.AllocationBase),
             InProgramImage(exception->ExceptionAddress) ? 1 : 0);
-  AppendToEndRecord(line);
+  AppendToNamedRecord(L"" END_RECORD_ENV_VAR, line);
 }

@@ -23,13 +23,20 @@
 // once, at the first request for a decoder service. A DLL that cannot be loaded, or lacks the
 // export, leaves the platform's service in place.
 //
+// KESTRIO_TEST_TIMER_RECORD: the path of a file to which each timer-resolution request
+// (client/timer_period.h) appends a line, "begin ms=M result=R us=N" or "end ms=M result=R
+// us=N": the resolution asked for, the system's answer, and the performance counter in
+// microseconds at the answer, as the stream-host double's record gives it ("us="), so that a test
+// can tell which came first. Read at each request. Unset: nothing is noted.
+//
 // KESTRIO_TEST_END_RECORD: the path of a file to which the test build appends one line when the
 // client reaches its own last step before it ends the process at once, and one when its crash
 // filter is reached, before the dump:
 //   end pid=N code=C
 //   crash pid=N code=0xXXXXXXXX address=0xXXXXXXXX base=0xXXXXXXXX in-program=0|1
 // base is where the module (or mapping) holding the faulting address begins; in-program tells
-// whether the address lies in the program's own image, its code and the libraries linked into it. Read at each of these moments. Unset: nothing is written.
+// whether the address lies in the program's own image, its code and the libraries linked into
+// it. Read at each of these moments. Unset: nothing is written.
 #pragma once
 
 #include <stdint.h>
@@ -40,6 +47,7 @@
 #define REBUILD_PAUSE_ENV_VAR "KESTRIO_TEST_REBUILD_PAUSE_MS"
 #define DXVA2_SERVICE_DLL_ENV_VAR "KESTRIO_TEST_DXVA2_SERVICE_DLL"
 #define DXVA2_SERVICE_DLL_EXPORT "GetDecoderService"
+#define TIMER_RECORD_ENV_VAR "KESTRIO_TEST_TIMER_RECORD"
 #define END_RECORD_ENV_VAR "KESTRIO_TEST_END_RECORD"
 
 // Called by PictureShown when set: a benchmark times the way from datagram to screen with it.

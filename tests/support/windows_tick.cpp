@@ -22,6 +22,20 @@ double WindowsTickPhaseMs(void) {
   return static_cast<double>(CounterMicroseconds() % WINDOWS_TICK_STEP_MICROSECONDS) / 1000.0;
 }
 
+double StartAtWindowsTickPhase(double phaseMs) {
+  const double stepMs = WINDOWS_TICK_STEP_MICROSECONDS / 1000.0;
+  for (;;) {
+    double phase = WindowsTickPhaseMs();
+    if (phase >= phaseMs && phase < phaseMs + 0.3) return phase;
+    double ahead = phase < phaseMs ? phaseMs - phase : stepMs - phase + phaseMs;
+    if (ahead > 2) {
+      Sleep(1);
+    } else {
+      SwitchToThread();
+    }
+  }
+}
+
 DWORD SystemTickMs(void) {
   if (g_windowsTickSteps == 0) return GetTickCount();
   int64_t steps = CounterMicroseconds() / WINDOWS_TICK_STEP_MICROSECONDS;

@@ -13,3 +13,8 @@ extern volatile LONG g_windowsTickSteps;
 // Where the performance counter stands within the current step, in milliseconds (0 up to
 // 15.625): how long ago the stepped tick count last moved.
 double WindowsTickPhaseMs(void);
+
+// Returns once the stepped tick count's step is `phaseMs` old (up to 0.3 ms more), with the
+// phase it found: where in its step something timed by such a tick count begins decides when
+// the tick count moves during it.
+double StartAtWindowsTickPhase(double phaseMs);
