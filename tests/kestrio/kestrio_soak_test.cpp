@@ -338,7 +338,7 @@ EndRecord ReadEndRecord(const std::wstring& path, DWORD pid) {
   EndRecord record;
   for (const RecordEntry& entry : ParseRecord(ReadWholeFile(path))) {
     if (entry.Number("pid") != static_cast<long long>(pid)) continue;
-    record.text += entry.line + "; ";
+    record.text += (record.text.empty() ? "" : "; ") + entry.line;
     if (entry.kind == "end" && !record.endCode) record.endCode = entry.Number("code");
     if (entry.kind == "crash" && !record.crash) {
       record.crash = entry;
@@ -526,7 +526,7 @@ class KestrioSoakTest : public ::testing::Test {
       }
       const std::string seen = "exit 0x" + HexText(run.exitCode.value_or(0)) + ", threads left " +
                                std::to_string(timeouts.empty() ? 0LL : timeouts[0].Number("client-threads")) +
-                               "; end record: " + ends.text + " assertions in the run's output: " +
+                               "; end record: " + ends.text + "; assertions in the run's output: " +
                                (output.Available() ? std::to_string(assertions.size()) : "no output to read");
       const std::string left = LeftoverPrograms();
       if (!evidence.empty() && (!dumpWritten || dumpCutOff) && left.empty()) {
