@@ -1,6 +1,8 @@
-// The test builds' SystemTickMs (client/system_tick.h). Under Wine the tick count moves by 1 ms;
-// on Windows it moves once per timer interrupt, by 15 or 16 ms, 15.625 ms on average. With
-// g_windowsTickSteps set, the test build's tick count moves that way, its steps taken from the
+// The test builds' SystemTickMs (client/system_tick.h). On Windows the tick count moves once per
+// timer interrupt, by 15 or 16 ms, 15.625 ms on average. Under Wine it moves whenever the Wine
+// server next updates it: mostly by 16 or 17 ms, at times by 1 to 7, and it lags the performance
+// counter by up to 18 ms, more on a busy machine; no test can place a wait within its steps. With
+// g_windowsTickSteps set, the test build's tick count moves in Windows' steps, taken from the
 // performance counter; unset, it is GetTickCount.
 #pragma once
 
