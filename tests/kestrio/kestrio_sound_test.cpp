@@ -220,22 +220,23 @@ std::vector<std::pair<const LogLine*, int>> NumberedLines(const std::vector<LogL
 // whenever the playback runs short. The playback does not run dry around a gap, and the sound
 // goes on after them.
 //
-// Without concealment the playback runs dry for seven or eight quarters at each gap, the frames
-// waiting when it began carrying the rest, and the decoder logs no frames concealed over it.
-// Each gap is judged: it may cost two silent quarters (concealment is decided just before a
-// quarter's wait ends, so a late turn of a thread may cost one, now and then two). The frames
-// concealed over it are logged, fewer when a backlog that Wine's hold-ups left was waiting as it
-// began; at least one gap of the run must show them. A decode thread that Wine holds up over a
-// gap (some runs in ten on a busy machine) leaves that gap to run dry as well: the thread logs
-// each such hold-up with its length, and a gap that ran dry passes only when those hold-ups
-// cover its silent quarters beyond the two. So does a gap whose concealment ran to its most
-// (150 ms) because the packets behind it came later still. The silent quarters and hold-ups
-// elsewhere in the run are printed beside.
+// Without concealment the playback runs dry for seven or eight quarters at each gap (six seen),
+// the frames waiting when it began carrying the rest, and the decoder logs no frames concealed
+// over it. Each gap is judged. A bridged one may cost three silent quarters: the playback asks
+// for concealment 3 ms before a quarter's wait ends, so each turn of the decode thread that Wine
+// makes a few milliseconds late over the gap's ten or so quarters costs one (two seen on a busy
+// machine). The frames concealed over it are logged, fewer when a backlog that Wine's hold-ups
+// left was waiting as it began; at least one gap of the run must show them. A decode thread that
+// Wine holds up for longer over a gap (some runs in ten on a busy machine) leaves the gap to run
+// dry as well: the thread logs each such hold-up with its length, and a gap that ran dry passes
+// only when those hold-ups cover its silent quarters beyond the three. So does a gap whose
+// concealment ran to its most (150 ms) because the packets behind it came later still. The
+// silent quarters and hold-ups elsewhere in the run are printed beside.
 TEST_F(KestrioSoundTest, DroppedStretchesAreConcealed) {
   const int kGapsAt[] = {400, 700, 1000};  // the first packet dropped: 2 s, 3.5 s, 5 s in
   const int kGapPackets = 12;
   const int kQuarterMs = 10;
-  const int kSilentQuartersBridged = 2;
+  const int kSilentQuartersBridged = 3;
   std::wstring drops = L"drop@";
   for (int gapAt : kGapsAt) {
     for (int p = gapAt; p < gapAt + kGapPackets; p++) {
