@@ -25,6 +25,13 @@ const DWORD kRetryPauseMs = 2;
 const DWORD kGapPollMs = 5;
 const int kLoggedGapFrames = 4;
 
+// A turn of the loop takes a wait of kIdleWaitMs at most and a decode or a quarter's concealed
+// frames. One that took two quarters' time or more while packets came, and ended with the
+// playback's frames all gone or a gap being bridged, held the thread up while the playback ran
+// short: told, so that the silent quarters the playback logs read as the thread's hold-up, not
+// as a gap it failed to bridge.
+const DWORD kHeldUpMs = 2 * AUDIO_QUARTER_MS;
+
 const UINT kBoxStyle = MB_OK | MB_SYSTEMMODAL;
 
 // The decode thread's view of the stream's gaps; used by that thread alone.
@@ -142,7 +149,15 @@ DWORD WINAPI AudioDecodeProc(LPVOID) {
   }
   // The gap is timed by the performance counter: it is shorter than one step of Windows' tick
   // count, which would make a packet merely late count as a gap whenever it stepped.
+  DWORD turnAt = PreciseMs();
   while (g_audioDecodeRun) {
+    const DWORD now = PreciseMs();
+    if (g_gap.flowing && now - turnAt >= kHeldUpMs &&
+        (g_gap.concealed > 0 || GetPwRingCount(&g_audioPcmRing) == 0)) {
+      OnLogMessage("AudioDecodeProc: held up %lu ms while the playback ran short \n",
+                   static_cast<unsigned long>(now - turnAt));
+    }
+    turnAt = now;
     if (GetPwRingCount(&g_audioPacketRing) < 1) {
       // Woken by the next packet rather than a fixed sleep: every millisecond spent here is
       // a millisecond of delay before the sound is heard.

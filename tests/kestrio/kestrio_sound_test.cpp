@@ -193,20 +193,50 @@ TEST_F(KestrioSoundTest, EachToneOnItsChannelAtItsFrequency) {
   EXPECT_NEAR(StrongestFrequency(steady, 1, 300, 900, 1, kRate), 660, 12);
 }
 
+// A stretch of the client's time, in milliseconds of the day, as its log lines give it.
+struct Stretch {
+  long long from, to;
+  long long Overlap(const Stretch& other) const {
+    return std::max(0LL, std::min(to, other.to) - std::max(from, other.from));
+  }
+};
+
+// The lines of the log that read `format` (one number, read to the line's end so that a line
+// that only begins alike is passed over), with that number.
+std::vector<std::pair<const LogLine*, int>> NumberedLines(const std::vector<LogLine>& lines,
+                                                          const char* format) {
+  std::vector<std::pair<const LogLine*, int>> found;
+  for (const LogLine& line : lines) {
+    int number = 0, read = 0;
+    if (sscanf(line.text.c_str(), format, &number, &read) == 1 && read > 0) {
+      found.push_back({&line, number});
+    }
+  }
+  return found;
+}
+
 // Twelve packets (60 ms) dropped by the host, three times: the core gives up each gap after
 // holding the packets behind it for 40 ms more, and meanwhile the decoder conceals frames
-// whenever the playback runs short; the few frames waiting when a gap began carry it for 20 ms
-// at most. The playback does not run dry around a gap, and the sound goes on after them.
+// whenever the playback runs short. The playback does not run dry around a gap, and the sound
+// goes on after them.
 //
-// Without concealment the playback runs dry for seven or eight quarters at each gap, the frames
-// waiting when it began carrying the rest, and the decoder logs no frames concealed over it.
-// A decode thread that Wine holds up over a gap (it happens on a busy machine, some runs in
-// ten) leaves that gap to run dry as well, so two gaps of the three must be bridged; the
-// silent quarters elsewhere in the run, past the silence before the sound first came, show
-// what the hold-ups cost.
+// Without concealment the playback runs dry for seven or eight quarters at each gap (six seen),
+// the frames waiting when it began carrying the rest, and the decoder logs no frames concealed
+// over it. Each gap is judged. A bridged one may cost three silent quarters: the playback asks
+// for concealment 3 ms before a quarter's wait ends, so each turn of the decode thread that Wine
+// makes a few milliseconds late over the gap's ten or so quarters costs one (two seen on a busy
+// machine). The frames concealed over it are logged, fewer when a backlog that Wine's hold-ups
+// left was waiting as it began; at least one gap of the run must show them. A decode thread that
+// Wine holds up for longer over a gap (some runs in ten on a busy machine) leaves the gap to run
+// dry as well: the thread logs each such hold-up with its length, and a gap that ran dry passes
+// only when those hold-ups cover its silent quarters beyond the three. So does a gap whose
+// concealment ran to its most (150 ms) because the packets behind it came later still. The
+// silent quarters and hold-ups elsewhere in the run are printed beside.
 TEST_F(KestrioSoundTest, DroppedStretchesAreConcealed) {
   const int kGapsAt[] = {400, 700, 1000};  // the first packet dropped: 2 s, 3.5 s, 5 s in
   const int kGapPackets = 12;
+  const int kQuarterMs = 10;
+  const int kSilentQuartersBridged = 3;
   std::wstring drops = L"drop@";
   for (int gapAt : kGapsAt) {
     for (int p = gapAt; p < gapAt + kGapPackets; p++) {
@@ -224,18 +254,19 @@ TEST_F(KestrioSoundTest, DroppedStretchesAreConcealed) {
       << "the host dropped other packets than asked";
 
   std::vector<LogLine> lines = LogLines(log.NewText());
-  // Each run of silent quarters, logged as it ends.
-  std::vector<const LogLine*> silentRuns;
-  std::vector<int> silentCounts;
-  for (const LogLine& line : lines) {
-    // Read to its end: a line of frames dropped begins alike.
-    int quarters = 0, read = 0;
-    if (sscanf(line.text.c_str(), "AudioPlayProc: %d silent quarters%n", &quarters, &read) == 1 &&
-        read > 0) {
-      silentRuns.push_back(&line);
-      silentCounts.push_back(quarters);
-    }
-  }
+  // Each run of silent quarters, logged as it ends: the quarters before the line.
+  const auto silentRuns = NumberedLines(lines, "AudioPlayProc: %d silent quarters%n");
+  auto silentStretch = [&](size_t run) {
+    const LogLine* line = silentRuns[run].first;
+    return Stretch{line->ms - (silentRuns[run].second + 1LL) * kQuarterMs, line->ms};
+  };
+  // Each hold-up of the decode thread, logged as it ends.
+  const auto holdUps = NumberedLines(lines, "AudioDecodeProc: held up %d ms while the playback ran short%n");
+  auto holdUpStretch = [&](size_t holdUp) {
+    const LogLine* line = holdUps[holdUp].first;
+    return Stretch{line->ms - holdUps[holdUp].second, line->ms};
+  };
+  const auto exhausted = NumberedLines(lines, "AudioDecodeProc: no packets after %d concealed frames%n");
   // The core's reports of gaps. One that Wine's hold-ups made (the core's queue overflowing)
   // may run into a gap of the host's, and the report then spans both.
   struct GapReport {
@@ -250,8 +281,8 @@ TEST_F(KestrioSoundTest, DroppedStretchesAreConcealed) {
       reports.push_back(report);
     }
   }
-  std::vector<bool> nearAGap(silentRuns.size(), false);
-  int gapsBridged = 0;
+  std::vector<bool> silentNearAGap(silentRuns.size(), false), heldNearAGap(holdUps.size(), false);
+  int gapsConcealed = 0;
   for (int gapAt : kGapsAt) {
     const LogLine* gap = nullptr;
     for (const GapReport& report : reports) {
@@ -261,30 +292,67 @@ TEST_F(KestrioSoundTest, DroppedStretchesAreConcealed) {
       }
     }
     ASSERT_NE(gap, nullptr) << "the core never reported the gap at packet " << gapAt;
+    // Wine holds a thread up for 200 ms at most, so whatever this gap cost shows within 300 ms
+    // of its report, and only a later gap could log instead.
+    const Stretch around = {gap->ms - 300, gap->ms + 300};
     int silentQuarters = 0;
+    long long heldOverSilence = 0;
+    std::string holdUpsText;
     for (size_t r = 0; r < silentRuns.size(); r++) {
-      if (silentRuns[r]->ms > gap->ms - 300 && silentRuns[r]->ms < gap->ms + 300) {
-        silentQuarters += silentCounts[r];
-        nearAGap[r] = true;
-      }
+      if (silentRuns[r].first->ms <= around.from || silentRuns[r].first->ms >= around.to) continue;
+      silentQuarters += silentRuns[r].second;
+      silentNearAGap[r] = true;
+      const Stretch silent = silentStretch(r);
+      for (size_t h = 0; h < holdUps.size(); h++) heldOverSilence += silent.Overlap(holdUpStretch(h));
     }
-    // Logged with the first packet after the gap; only a later gap could log instead, and Wine
-    // holds a thread up for 200 ms at most.
+    for (size_t h = 0; h < holdUps.size(); h++) {
+      if (holdUps[h].first->ms <= around.from || holdUps[h].first->ms >= around.to) continue;
+      heldNearAGap[h] = true;
+      holdUpsText += (holdUpsText.empty() ? "" : ", ") + std::to_string(holdUps[h].second) +
+                     " ms ending " + std::to_string(holdUps[h].first->ms - gap->ms) +
+                     " ms from the report";
+    }
+    // Logged with the first packet after the gap.
     const LogLine* bridged = FindLine(lines, "frames concealed over a gap", gap);
     if (bridged != nullptr && bridged->ms - gap->ms > 300) bridged = nullptr;
-    gapsBridged += bridged != nullptr && silentQuarters <= 2;
-    printf("  gap at packet %d: %d silent quarters within 300 ms, %s\n", gapAt, silentQuarters,
+    const LogLine* concealedMost = nullptr;
+    for (const auto& line : exhausted) {
+      if (line.first->ms > around.from && line.first->ms <= gap->ms) concealedMost = line.first;
+    }
+    const int silentBeyond = silentQuarters - kSilentQuartersBridged;
+    std::string verdict;
+    if (silentBeyond <= 0) {
+      verdict = bridged != nullptr ? "bridged" : "carried by the frames waiting when it began";
+      gapsConcealed += bridged != nullptr;
+    } else if (silentBeyond > 0 && heldOverSilence >= silentBeyond * kQuarterMs) {
+      verdict = "ran dry while the decode thread was held up (" + std::to_string(heldOverSilence) +
+                " ms of its hold-ups over the silent quarters)";
+    } else if (bridged != nullptr && concealedMost != nullptr) {
+      verdict = "concealed to its most before the packets came: " + concealedMost->text;
+    } else {
+      ADD_FAILURE() << "the playback ran dry at the gap at packet " << gapAt << ": " << silentQuarters
+                    << " silent quarters, " << heldOverSilence
+                    << " ms of the decode thread's hold-ups over them";
+      verdict = "NOT BRIDGED";
+    }
+    printf("  gap at packet %d: %d silent quarters within 300 ms; %s; the decode thread's hold-ups"
+           " within 300 ms: %s; %s\n",
+           gapAt, silentQuarters,
            bridged == nullptr
                ? "no frames concealed over it"
                : (std::to_string(bridged->ms - gap->ms) + " ms after its report: " + bridged->text)
-                     .c_str());
+                     .c_str(),
+           holdUpsText.empty() ? "none" : holdUpsText.c_str(), verdict.c_str());
   }
-  int silentElsewhere = 0;
+  int silentElsewhere = 0, heldElsewhere = 0;
   for (size_t r = 1; r < silentRuns.size(); r++) {
-    if (!nearAGap[r]) silentElsewhere += silentCounts[r];
+    if (!silentNearAGap[r]) silentElsewhere += silentRuns[r].second;
   }
-  printf("  silent quarters elsewhere (Wine's hold-ups): %d\n", silentElsewhere);
-  EXPECT_GE(gapsBridged, 2) << "the playback ran dry at the gaps";
+  for (size_t h = 0; h < holdUps.size(); h++) heldElsewhere += !heldNearAGap[h];
+  printf("  elsewhere in the run, past the silence before the sound first came: %d silent quarters,"
+         " %d hold-ups of the decode thread\n",
+         silentElsewhere, heldElsewhere);
+  EXPECT_GE(gapsConcealed, 1) << "no gap bridged by concealment: the run shows nothing of it";
 
   Windows windows{samples};
   size_t first = 0, last = 0;

@@ -3,7 +3,8 @@
 // ends in one of the ways a run ends. Every run must end with exit code 0 and the launcher told
 // as that way demands, without a crash and without a process left behind; what it holds at its
 // end (handles, GDI and USER objects, recorded by the fake control) stays within a small margin
-// of the leanest run, and repeating every step more often in one run adds nothing.
+// of the leanest run (its device contexts, of the typical run with as many message boxes open at
+// once), and repeating every step more often in one run adds nothing.
 //
 // Settings (README "Test settings"): OSTRA_SOAK_CYCLES (default 50) and OSTRA_SOAK_SEED (the
 // orders; each cycle prints its seed).
@@ -187,14 +188,30 @@ Counts CountsOf(const RecordEntry& entry) {
 // What a run may hold at its end beyond the leanest run of the soak: for handles, the control's
 // connection; for GDI objects beside the device contexts, the fonts of the message boxes still
 // open or cached (one or two); for USER objects, beyond what the process held when its control
-// was made, the control's window in a process that ends from within a handler. The device
-// contexts and their regions follow the boxes that were open at once (none to two, each with
-// four windows that draw, each window a context and its region): printed beside, and held to a
-// margin in the repeated run below, where a leak of one handle, object or context per event
-// shows.
+// was made, the control's window in a process that ends from within a handler.
 const Counts kMargin = {4, 4, 2};
 // A message box: its window, its text, its icon and its button.
 const long long kBoxWindows = 4;
+// The device contexts and their regions follow the boxes that were open at once (none to two),
+// so runs are compared with the typical end of those with as many. Beyond it a run may hold what
+// the moment decides: the dialog drawn again after a restore or not (two contexts, each with its
+// region, seen), and each box's four windows drawn or not by the end. A context taken and not
+// given back per step or per paint adds a context and its region each time: in a run without
+// boxes five such steps show, and every minimize, restore and full-screen step draws the dialog.
+const long long kDcMargin = 8;
+const long long kDcMarginPerBox = 2 * kBoxWindows;
+
+// The most message boxes open at once in a plan: a box whose event goes on stays open while the
+// next step is handled.
+int BoxesAtOnce(const Plan& plan) {
+  int most = 0;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    if (!plan.steps[i].box) continue;
+    const bool another = plan.steps[i].goOn && i + 1 < plan.steps.size() && plan.steps[i + 1].box;
+    most = std::max(most, another ? 2 : 1);
+  }
+  return most;
+}
 
 struct Tally {
   int cycles = 0;
@@ -202,6 +219,8 @@ struct Tally {
   int crashes = 0;
   int leftovers = 0;
   std::vector<Counts> atStart, atExit;
+  // The device contexts and regions at exit, by the most boxes open at once.
+  std::map<int, std::vector<long long>> dcsByBoxes;
 };
 
 void Lowest(Counts* lowest, const Counts& value) {
@@ -358,6 +377,7 @@ class OstraSoakTest : public ::testing::Test {
     if (created.size() == 1 && exited.size() == 1) {
       tally->atStart.push_back(CountsOf(created[0]));
       tally->atExit.push_back(CountsOf(exited[0]));
+      tally->dcsByBoxes[BoxesAtOnce(plan)].push_back(tally->atExit.back().dcs);
       const Counts& start = tally->atStart.back();
       const Counts& end = tally->atExit.back();
       printf("soak %s: handles %lld -> %lld, gdi %lld -> %lld (device contexts and regions %lld -> %lld), user"
@@ -411,6 +431,16 @@ TEST_F(OstraSoakTest, RandomOrdersEndAsTheyShould) {
          highestBeside, lowest.user, highest.user);
   EXPECT_LE(highest.handles, lowest.handles + kMargin.handles);
   EXPECT_LE(highestBeside, lowestBeside + kMargin.gdi) << "GDI objects beside the device contexts";
+  for (auto& row : tally.dcsByBoxes) {
+    std::vector<long long>& dcs = row.second;
+    std::sort(dcs.begin(), dcs.end());
+    const long long typical = dcs[dcs.size() / 2];
+    const long long allowed = typical + kDcMargin + row.first * kDcMarginPerBox;
+    printf("soak: at exit, runs with at most %d message boxes open at once (%zu): device contexts and regions"
+           " lowest..typical..highest %lld..%lld..%lld, at most %lld allowed\n",
+           row.first, dcs.size(), dcs.front(), typical, dcs.back(), allowed);
+    EXPECT_LE(dcs.back(), allowed) << "device contexts and their regions, " << row.first << " boxes at once";
+  }
 }
 
 // The same steps three and twenty-one times over, in one run each: a handle, object or device

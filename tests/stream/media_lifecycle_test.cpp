@@ -59,23 +59,55 @@ HANDLE RefusingCreateThread(LPTHREAD_START_ROUTINE start, void* parameter) {
 
 HANDLE RefusingCreateEvent(BOOL, BOOL) { return nullptr; }
 
-// Each stop comes right after a ping, when the ping thread has just begun its 500-ms pause:
-// without the wake every stop would wait for the rest of it. A loaded machine may stall one
-// stop as long, not each of them: the quickest stop of each stream is judged, against half the
-// pause.
+// --- When each stream last sent a ping.
+
+double NowMs() {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER value;
+    QueryPerformanceFrequency(&value);
+    return value.QuadPart;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency);
+}
+
+// Taken once the send has returned, so that the ping thread's pause begins after it. Written by
+// the ping threads, read once they have been joined.
+double g_pingSentAt[2];
+
+int TimedPingSend(SOCKET socket, const char* bytes, int length, const sockaddr* to, int toLength) {
+  int sent = kDefaultMediaSocketSeams.sendTo(socket, bytes, length, to, toLength);
+  const double now = NowMs();
+  if (socket == g_videoSocket.socket) g_pingSentAt[MEDIA_VIDEO] = now;
+  if (socket == g_audioSocket.socket) g_pingSentAt[MEDIA_AUDIO] = now;
+  return sent;
+}
+
+// Each stop comes right after a ping, when the ping thread has just begun its 500-ms pause: a
+// stop that does not wake it joins it only once the pause is over, so it ends after the pause's
+// end however quickly everything else goes. A stop that ends before that end has woken its ping
+// thread; Wine's hold-ups of tens of milliseconds (up to ~200 now and then) leave a woken stop
+// hundreds of milliseconds short of it. Wine may time the pause's end a little before our clock.
+// A stop the test's own thread began too late in the pause for the difference to show (its
+// thread held up after the ping came) tells nothing, and another round is run in its place.
 TEST_F(MediaStreamTest, StopWakesAndJoinsEveryThreadAtOnce) {
-  const int kRounds = 3;
-  DWORD quickest[2] = {INFINITE, INFINITE};
+  const int kJudgedStops = 3, kMostRounds = kJudgedStops + 3;
+  const double kPauseEndSlackMs = 20;
+  const double kLeastPauseLeftMs = 250;
+  g_mediaSocketSeams.sendTo = TimedPingSend;
+  int judged[2] = {0, 0};
+  int rounds = 0;
   std::string stopTimes[2];
-  for (int round = 0; round < kRounds; round++) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  for (; rounds < kMostRounds && std::min(judged[0], judged[1]) < kJudgedStops; rounds++) {
+    SCOPED_TRACE("round " + std::to_string(rounds));
     StartVideo();
     StartAudio();
     for (MediaKind kind : {MEDIA_VIDEO, MEDIA_AUDIO}) {
       host_.DrainPings(kind);
       ReceivedPing ping;
       ASSERT_TRUE(host_.ReceivePing(kind, 2000, &ping));
-      DWORD start = GetTickCount();
+      const double start = NowMs();
       if (kind == MEDIA_VIDEO) {
         videoStarted_ = false;
         StopVideoStream();
@@ -83,9 +115,22 @@ TEST_F(MediaStreamTest, StopWakesAndJoinsEveryThreadAtOnce) {
         audioStarted_ = false;
         StopAudioStream();
       }
-      DWORD took = GetTickCount() - start;
-      quickest[kind] = std::min(quickest[kind], took);
-      stopTimes[kind] += std::to_string(took) + " ms ";
+      const double end = NowMs();
+      const double pauseEnd = g_pingSentAt[kind] + PING_INTERVAL_MS;
+      char figures[160];
+      snprintf(figures, sizeof figures,
+               "took %.0f ms, begun %.0f ms before the ping thread's pause would end, ended at %+.0f ms from"
+               " that end",
+               end - start, pauseEnd - start, end - pauseEnd);
+      stopTimes[kind] += std::string("\n    ") + figures;
+      if (end < pauseEnd - kPauseEndSlackMs) {
+        judged[kind]++;
+      } else if (pauseEnd - start < kLeastPauseLeftMs) {
+        stopTimes[kind] += ": begun too late to tell, another round";
+      } else {
+        judged[kind]++;
+        ADD_FAILURE() << StreamName(kind) << " stop outlasted its ping thread's pause: " << figures;
+      }
     }
     ExpectNoThreadLeft(MEDIA_VIDEO);
     ExpectNoThreadLeft(MEDIA_AUDIO);
@@ -94,19 +139,18 @@ TEST_F(MediaStreamTest, StopWakesAndJoinsEveryThreadAtOnce) {
     CleanupVideoStream();
     CleanupAudioStream();
   }
-  printf("stops after a ping: video %s, audio %s\n", stopTimes[MEDIA_VIDEO].c_str(),
+  printf("stops after a ping:\n  video%s\n  audio%s\n", stopTimes[MEDIA_VIDEO].c_str(),
          stopTimes[MEDIA_AUDIO].c_str());
-  const DWORD halfPause = PING_INTERVAL_MS / 2;
-  EXPECT_LT(quickest[MEDIA_VIDEO], halfPause) << stopTimes[MEDIA_VIDEO];
-  EXPECT_LT(quickest[MEDIA_AUDIO], halfPause) << stopTimes[MEDIA_AUDIO];
+  EXPECT_LE(kJudgedStops, judged[MEDIA_VIDEO]) << "video stops that could be judged";
+  EXPECT_LE(kJudgedStops, judged[MEDIA_AUDIO]) << "audio stops that could be judged";
   std::string decoderCalls, audioCalls;
-  for (int round = 0; round < kRounds; round++) {
+  for (int round = 0; round < rounds; round++) {
     decoderCalls += "setup;start;stop;cleanup;";
     audioCalls += "init 0 0 0 0;start;stop;cleanup;";
   }
   EXPECT_EQ(decoderCalls, Join(DecoderCalls()));
   EXPECT_EQ(audioCalls, Join(AudioCalls()));
-  EXPECT_EQ(kRounds, CountLog("UdpPingThreadProc stop \n"));
+  EXPECT_EQ(rounds, CountLog("UdpPingThreadProc stop \n"));
 }
 
 struct StartFailureCase {
