@@ -38,7 +38,7 @@ namespace {
 LARGE_INTEGER g_frequency;
 LONGLONG g_start;
 SubmitPolicy g_policy = SUBMIT_WAITS;
-std::vector<double> g_sentMs, g_shownMs;
+std::vector<double> g_sentMs, g_shownMs, g_submittedMs;
 std::atomic<int> g_framesBegun{0};  // frames the host has begun to send
 std::vector<char> g_handedOver;
 std::atomic<long> g_raised{0}, g_raisedBeforeFirstPicture{0}, g_refused{0},
@@ -128,9 +128,10 @@ int RefusingSubmit(DecodeUnit* unit) {
 }
 
 int RigSubmit(DecodeUnit* unit) {
+  size_t index = unit->frameNumber - 1;
+  if (index < g_submittedMs.size()) g_submittedMs[index] = NowMs();
   int result = g_policy == SUBMIT_REFUSES ? RefusingSubmit(unit) : VideoDecoderSubmit(unit);
   if (result != 0) g_refused++;
-  size_t index = unit->frameNumber - 1;
   if (result == 0 && index < g_handedOver.size()) g_handedOver[index] = 1;
   return result;
 }
@@ -209,6 +210,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   g_policy = options.policy;
   g_sentMs.assign(options.frames, -1);
   g_shownMs.assign(options.frames, -1);
+  g_submittedMs.assign(options.frames, -1);
   g_framesBegun = 0;
   g_handedOver.assign(options.frames, 0);
   g_raised = 0;
@@ -329,7 +331,6 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   result->shown = s.presented;
   result->behindNewer = s.behindNewer;
   result->longestPassingOverGapMs = TicksMs(s.maxPassingOverGapTicks);
-  result->longestPassedOverAgeMs = TicksMs(s.maxPassedOverAgeTicks);
   result->decodeErrors = s.decodeErrors;
   result->submitsWaited = g_handOverStats.waited;
   result->handedOver = g_handOverStats.handedOver;
@@ -340,6 +341,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
     result->outsideMsPerPass = TicksMs(s.passTicks - s.decodeTicks) / s.passes;
   }
   result->sentMs = g_sentMs;
+  result->submittedMs = g_submittedMs;
   result->shownMs = g_shownMs;
   return true;
 }

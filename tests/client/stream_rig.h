@@ -72,15 +72,16 @@ struct RigResult {
   // The render thread's longest time from a picture shown to its decision to show the next,
   // with pictures passed over between them: the screen's wait that passing over caused.
   double longestPassingOverGapMs = 0;
-  // Of it, the passing over's own part: the longest time from a picture shown to a decision to
-  // pass one over, which the render thread keeps below CATCH_UP_PRESENT_INTERVAL_MS.
-  double longestPassedOverAgeMs = 0;
   long decodeErrors = 0;
   long submitsWaited = 0;
   long handedOver = 0;         // frames the client's submit took in
   // By frame number - 1: whether the core's submit of the frame returned 0 (a frame the core
   // dropped, or flushed from its queue, never comes there).
   std::vector<bool> handedOverFrames;
+  // By frame number - 1: when the core's decoder thread began to submit the frame (before any
+  // wait for the render thread; ms as below, -1: never), the earliest the render thread could
+  // take it.
+  std::vector<double> submittedMs;
   double firstPictureMs = -1;  // from the first frame sent
   double decodeMsPerPass = 0;  // inside avcodec_send_packet / avcodec_receive_frame
   double outsideMsPerPass = 0; // the rest of each render pass

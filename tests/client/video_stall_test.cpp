@@ -214,13 +214,53 @@ bool LatencyBackToNormal(const RigResult& r, const Hold& hold, std::string* text
   return Percentile(after, 0.5) <= boundMs;
 }
 
-// Passing over keeps the screen waiting only while it got a picture less than the catch-up
-// interval ago; the rest of the screen's wait is the pass that decoded the picture shown, which
-// Wine may hold up as long as it likes.
-void ExpectPassingOverWithinItsBound(const RigResult& r) {
-  EXPECT_LT(r.longestPassedOverAgeMs, CATCH_UP_PRESENT_INTERVAL_MS)
-      << "a picture was passed over although the screen had waited that long; the longest "
-         "passing-over gap " << r.longestPassingOverGapMs << " ms";
+// While pictures are passed over, the screen gets one at least every catch-up interval beyond
+// one picture's own way to it. The render thread passes a picture over only while the screen's
+// last picture is younger than the interval, and only for a frame already handed over: so from
+// the screen's last picture to the core's submit of the frame of the next one shown (the
+// earliest the render thread could take it) is less than the interval. The rest of the screen's
+// wait is that frame's hand-over, decode and present, which Wine may hold up as long as it
+// likes. The bound, two frame intervals, leaves one frame interval for a render thread the
+// machine held between its present and its clock; a render thread that passed every waiting
+// picture over would leave the screen without one for the whole catch-up.
+void ExpectPassingOverWithinItsBound(const RigResult& r, int run) {
+  const double boundMs = 2 * kFrameMs;
+  double longestMs = -1e9, gapMs = 0, lastShownMs = -1;
+  int frame = 0;  // of the longest; 0: no picture shown after pictures passed over
+  std::string overBound;
+  bool passedOver = false;
+  for (size_t f = 0; f < r.shownMs.size(); f++) {
+    if (r.shownMs[f] < 0) {
+      passedOver = passedOver || (r.handedOverFrames[f] && lastShownMs >= 0);
+      continue;
+    }
+    const double waitMs = r.submittedMs[f] - lastShownMs;
+    if (passedOver && waitMs >= boundMs) {
+      overBound += "frame " + std::to_string(f + 1) + ": " +
+                   std::to_string(static_cast<int>(waitMs)) + " ms; ";
+    }
+    if (passedOver && waitMs > longestMs) {
+      longestMs = waitMs;
+      gapMs = r.shownMs[f] - lastShownMs;
+      frame = static_cast<int>(f) + 1;
+    }
+    lastShownMs = r.shownMs[f];
+    passedOver = false;
+  }
+  char text[300];
+  if (frame == 0) {
+    snprintf(text, sizeof text, "%ld pictures passed over, none before a picture shown",
+             r.behindNewer);
+  } else {
+    snprintf(text, sizeof text,
+             "%ld pictures passed over; across them, the longest time from a picture shown to "
+             "the submit of the next one shown %.1f ms (frame %d; the screen's gap %.1f ms, the "
+             "render thread's own up to its decision %.1f ms)",
+             r.behindNewer, longestMs, frame, gapMs, r.longestPassingOverGapMs);
+  }
+  printf("run %d: %s\n", run + 1, text);
+  EXPECT_EQ(overBound, "") << "the screen went without a picture while pictures were passed "
+                              "over, two frame intervals past its last one: " << text;
 }
 
 // Whether the stall held the render path up past one queue bound and short of two, the case the
@@ -283,7 +323,7 @@ TEST_F(VideoStallTest, StallWithinTheQueuesBoundLosesNothingAndCatchesUp) {
     EXPECT_EQ(r.passes, r.handedOver) << "frames handed over were not taken";
     EXPECT_EQ(r.pictures, r.passes) << "frames taken gave no picture";
     ExpectEveryRequestHasItsCause(r);
-    ExpectPassingOverWithinItsBound(r);
+    ExpectPassingOverWithinItsBound(r, run);
     if (hold.behind <= kBehindAtFirstOverflow - kArrivalSlack) {
       EXPECT_EQ(RaisedWithin(r, hold.fromMs, hold.toMs), 0)
           << "a key frame was asked for within the queue's bound\n" << Requests(r);
@@ -317,10 +357,11 @@ TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
   // 15 units of the decode-unit queue last 250 ms at 60 frames per second: a stall of 400 ms
   // overflows it once, and would overflow it again only past about 580 ms. A stall that Wine
   // lengthened that far is another case; the stream is run again, up to three times. The
-  // decoder takes 6 ms a picture (a large stream on a modest processor), so that the frames
-  // that waited take several catch-up intervals to decode: passing them over must stop for a
-  // picture every interval.
-  const double kDecodeMs = 6;
+  // decoder takes 8 ms a picture (a large stream on a modest processor), so that the frames
+  // that waited take many frame intervals to decode (about 120 ms here): passing them over must
+  // stop for a picture every catch-up interval, where a render thread that passed them all over
+  // would leave the screen without one for the whole catch-up.
+  const double kDecodeMs = 8;
   std::string notShown;
   for (int run = 0; run < 3; run++) {
     RigResult r;
@@ -333,7 +374,7 @@ TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
     EXPECT_EQ(r.decodeErrors, 0);
     EXPECT_GT(r.behindNewer, 0) << "the frames that waited were all shown, one by one";
     ExpectEveryRequestHasItsCause(r);
-    ExpectPassingOverWithinItsBound(r);
+    ExpectPassingOverWithinItsBound(r, run);
     if (!HeldPastOneBoundShortOfTwo(hold, run, &notShown)) continue;
     std::string drops;
     const long requests = RequestsOfOneOverflow(r, hold, &drops);
