@@ -103,7 +103,6 @@ HandOverResult HandOverFrame(const DecodeUnit* unit) {
     if (s_renderThreadTaking && s_keyFrameRequired && !key) {
       ReleaseSRWLockExclusive(&g_frameLock);
       free(grown);
-      g_handOverStats.refusedNeedsKey++;
       return HANDOVER_NEEDS_KEY_FRAME;
     }
     if (!s_frameWaiting || !s_renderThreadTaking) break;

@@ -52,7 +52,6 @@ struct HandOverStats {
   long handedOver;         // frames copied into the buffer
   long replaced;           // of those, frames that replaced one not taken (no render thread)
   long waited;             // of those, frames that waited for the render thread first
-  long refusedNeedsKey;    // HANDOVER_NEEDS_KEY_FRAME results
 };
 extern HandOverStats g_handOverStats;
 

@@ -62,13 +62,6 @@ static bool ScreenWaitedLongEnough(int64_t now) {
          CATCH_UP_PRESENT_INTERVAL_MS * PreciseTicksPerSecond();
 }
 
-// Measured at the decision, with the time the decision read.
-static void NotePassedOver(int64_t now) {
-  s_passedOverSinceShown = true;
-  int64_t age = now - s_lastShownTicks;
-  if (age > g_renderStats.maxPassedOverAgeTicks) g_renderStats.maxPassedOverAgeTicks = age;
-}
-
 // The screen's wait measured up to the decision to show a picture, so that it holds what the
 // passing over did and not how long the present then takes.
 static void NotePassingOverGap(int64_t now) {
@@ -103,7 +96,7 @@ static int DecodeTakenFrame(AVCodecContext* context, int64_t* decodeTicks) {
     const int64_t now = PreciseTicks();
     if (FrameWaiting() && !ScreenWaitedLongEnough(now)) {
       g_renderStats.behindNewer++;
-      NotePassedOver(now);
+      s_passedOverSinceShown = true;
     } else {
       NotePassingOverGap(now);
       CountPictureShown();

@@ -60,11 +60,8 @@ struct RenderStats {
   int64_t passTicks;       // from the wake-up to the end of each pass with a frame
   int64_t decodeTicks;     // inside avcodec_send_packet and avcodec_receive_frame alone
   // The longest time from a picture shown to the decision to show the next, with pictures
-  // passed over between them: the screen's wait that passing over caused. Of it, the passing
-  // over's own part is the time up to the last picture passed over, which is at most the
-  // longest from a picture shown to a decision to pass one over (below
-  // CATCH_UP_PRESENT_INTERVAL_MS); the rest is the pass that decoded the picture shown.
+  // passed over between them: the screen's wait that passing over caused, less the present of
+  // the picture then shown.
   int64_t maxPassingOverGapTicks;
-  int64_t maxPassedOverAgeTicks;
 };
 extern RenderStats g_renderStats;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -28,12 +29,17 @@
 #include "video_decoder_open.h"
 #include "video_stream.h"
 
+const char kQueueOverflowLine[] = "Video decode unit queue overflow";
+const char kNetworkDropLine[] = "Network dropped an entire frame";
+const char kDropLimitLine[] = "Reached consecutive drop limit";
+
 namespace {
 
 LARGE_INTEGER g_frequency;
 LONGLONG g_start;
 SubmitPolicy g_policy = SUBMIT_WAITS;
-std::vector<double> g_sentMs, g_shownMs;
+std::vector<double> g_sentMs, g_shownMs, g_submittedMs;
+std::atomic<int> g_framesBegun{0};  // frames the host has begun to send
 std::vector<char> g_handedOver;
 std::atomic<long> g_raised{0}, g_raisedBeforeFirstPicture{0}, g_refused{0},
     g_emulatedReplaced{0};
@@ -53,31 +59,42 @@ double TicksMs(int64_t ticks) { return ticks * 1000.0 / g_frequency.QuadPart; }
 
 std::mutex g_coreLogMutex;
 std::vector<std::string> g_coreLog;
-std::vector<double> g_raisedMs;
+std::vector<RigRequest> g_raisedRequests;
 std::vector<RigStall> g_stallRecords;
+// By the core's thread: the causes it logged that have not yet brought their request.
+std::map<DWORD, std::vector<const char*>> g_pendingCauses;
 
 // The core's log: every key-frame request it raises says "idrFrameRequired". Its lines are kept
-// with their times, so that a test can tell why a request was raised.
+// with their times, and each request with its cause and the render path's lag, so that a test
+// can tell why a request was raised.
 void RigLog(const char* format, ...) {
   char line[256];
   va_list args;
   va_start(args, format);
   vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  {
-    char at[32];
-    snprintf(at, sizeof(at), "%9.1f ", NowMs());
-    std::lock_guard<std::mutex> lock(g_coreLogMutex);
-    g_coreLog.push_back(at + std::string(line));
+  const double now = NowMs();
+  char at[32];
+  snprintf(at, sizeof(at), "%9.1f ", now);
+  std::lock_guard<std::mutex> lock(g_coreLogMutex);
+  g_coreLog.push_back(at + std::string(line));
+  std::vector<const char*>& pending = g_pendingCauses[GetCurrentThreadId()];
+  for (const char* cause : {kQueueOverflowLine, kNetworkDropLine, kDropLimitLine}) {
+    if (strncmp(line, cause, strlen(cause)) == 0) pending.push_back(cause);
   }
   if (strncmp(format, "idrFrameRequired", 16) != 0) return;
-  {
-    std::lock_guard<std::mutex> lock(g_coreLogMutex);
-    g_raisedMs.push_back(NowMs());
+  RigRequest request = {now, g_framesBegun - static_cast<int>(g_renderStats.lastFrameDone),
+                        nullptr};
+  // A drop limit reached inside an overflow's or a lost frame's handling raises its request
+  // first.
+  if (!pending.empty()) {
+    request.cause = pending.back();
+    pending.pop_back();
   }
+  g_raisedRequests.push_back(request);
   g_raised++;
   double first = g_firstShownMs.load();
-  if (first < 0 || NowMs() < first) g_raisedBeforeFirstPicture++;
+  if (first < 0 || now < first) g_raisedBeforeFirstPicture++;
 }
 
 void NotePictureShown(uint32_t frameNumber) {
@@ -111,9 +128,10 @@ int RefusingSubmit(DecodeUnit* unit) {
 }
 
 int RigSubmit(DecodeUnit* unit) {
+  size_t index = unit->frameNumber - 1;
+  if (index < g_submittedMs.size()) g_submittedMs[index] = NowMs();
   int result = g_policy == SUBMIT_REFUSES ? RefusingSubmit(unit) : VideoDecoderSubmit(unit);
   if (result != 0) g_refused++;
-  size_t index = unit->frameNumber - 1;
   if (result == 0 && index < g_handedOver.size()) g_handedOver[index] = 1;
   return result;
 }
@@ -192,17 +210,19 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   g_policy = options.policy;
   g_sentMs.assign(options.frames, -1);
   g_shownMs.assign(options.frames, -1);
+  g_submittedMs.assign(options.frames, -1);
+  g_framesBegun = 0;
   g_handedOver.assign(options.frames, 0);
   g_raised = 0;
   g_raisedBeforeFirstPicture = 0;
   {
     std::lock_guard<std::mutex> lock(g_coreLogMutex);
     g_coreLog.clear();
-    g_raisedMs.clear();
+    g_raisedRequests.clear();
+    g_pendingCauses.clear();
     g_stallRecords.clear();
   }
   g_holdAfterShownMs = options.holdAfterShownMs;
-  result->behindAtSend.assign(options.frames, 0);
   result->requestsAnsweredMs.clear();
   g_refused = 0;
   g_emulatedReplaced = 0;
@@ -257,7 +277,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
           if (due - NowMs() > 2.0) Sleep(1);
         }
         if (options.beforeFrame) options.beforeFrame(f + 1);
-        result->behindAtSend[f] = f - static_cast<int>(g_renderStats.lastFrameDone);
+        g_framesBegun = f + 1;
         if (InterlockedExchange(&idrFrameRequired, 0) != 0) {
           result->requestsAnsweredMs.push_back(NowMs());
           answered++;
@@ -302,7 +322,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   {
     std::lock_guard<std::mutex> lock(g_coreLogMutex);
     result->coreLog = g_coreLog;
-    result->requestsRaisedMs = g_raisedMs;
+    result->raisedRequests = g_raisedRequests;
     result->stalls = g_stallRecords;
   }
   result->requestsBeforeFirstPicture = g_raisedBeforeFirstPicture;
@@ -311,7 +331,6 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
   result->shown = s.presented;
   result->behindNewer = s.behindNewer;
   result->longestPassingOverGapMs = TicksMs(s.maxPassingOverGapTicks);
-  result->longestPassedOverAgeMs = TicksMs(s.maxPassedOverAgeTicks);
   result->decodeErrors = s.decodeErrors;
   result->submitsWaited = g_handOverStats.waited;
   result->handedOver = g_handOverStats.handedOver;
@@ -322,6 +341,7 @@ bool RunStreamRig(const RigOptions& options, RigResult* result, std::string* err
     result->outsideMsPerPass = TicksMs(s.passTicks - s.decodeTicks) / s.passes;
   }
   result->sentMs = g_sentMs;
+  result->submittedMs = g_submittedMs;
   result->shownMs = g_shownMs;
   return true;
 }

@@ -36,6 +36,21 @@ struct RigOptions {
   std::function<void(int number)> beforeFrame;
 };
 
+// The core's log lines that bring it to ask for a key frame of its own: its queue found full, a
+// frame the network lost, the limit of frames dropped in a row while it waits for a key frame.
+// Each brings at most one request, raised after it on the same thread.
+extern const char kQueueOverflowLine[], kNetworkDropLine[], kDropLimitLine[];
+
+// A key-frame request the core raised.
+struct RigRequest {
+  double atMs;  // when (ms from the first frame sent)
+  // The render path's lag then: frames the host had begun to send that the render thread had
+  // not yet done (frames the core dropped count until a later one is done).
+  int behind;
+  // The cause (one of the lines above) that brought it, or null when none did.
+  const char* cause;
+};
+
 // A StallRenderThread as it really was (a loaded machine oversleeps).
 struct RigStall {
   double fromMs;          // when it took hold of the frame counters' mutex
@@ -57,26 +72,25 @@ struct RigResult {
   // The render thread's longest time from a picture shown to its decision to show the next,
   // with pictures passed over between them: the screen's wait that passing over caused.
   double longestPassingOverGapMs = 0;
-  // Of it, the passing over's own part: the longest time from a picture shown to a decision to
-  // pass one over, which the render thread keeps below CATCH_UP_PRESENT_INTERVAL_MS.
-  double longestPassedOverAgeMs = 0;
   long decodeErrors = 0;
   long submitsWaited = 0;
   long handedOver = 0;         // frames the client's submit took in
   // By frame number - 1: whether the core's submit of the frame returned 0 (a frame the core
   // dropped, or flushed from its queue, never comes there).
   std::vector<bool> handedOverFrames;
+  // By frame number - 1: when the core's decoder thread began to submit the frame (before any
+  // wait for the render thread; ms as below, -1: never), the earliest the render thread could
+  // take it.
+  std::vector<double> submittedMs;
   double firstPictureMs = -1;  // from the first frame sent
   double decodeMsPerPass = 0;  // inside avcodec_send_packet / avcodec_receive_frame
   double outsideMsPerPass = 0; // the rest of each render pass
   // By frame number - 1: when the host sent the frame's last datagram and when its picture was
   // shown (ms from the first frame sent; -1: never shown).
   std::vector<double> sentMs, shownMs;
-  // By frame number - 1: the frames sent before it that the render thread had not yet done when
-  // it was sent (the render path's lag; frames the core dropped count until a later one is done).
-  std::vector<int> behindAtSend;
-  // When the core raised each key-frame request, and when the host saw one (ms as above).
-  std::vector<double> requestsRaisedMs, requestsAnsweredMs;
+  // The key-frame requests the core raised, and when the host saw one (ms as above).
+  std::vector<RigRequest> raisedRequests;
+  std::vector<double> requestsAnsweredMs;
   // The core's log lines, each after its time (ms from the first frame sent).
   std::vector<std::string> coreLog;
   std::vector<RigStall> stalls;

@@ -5,9 +5,10 @@
 // The core asks for a key frame when its queue overflows, whatever held the render path up. Under
 // Wine the render path is also held up by Direct3D: one of the first presents on the render
 // thread takes about 300 ms, and on a loaded machine a present takes up to a few hundred
-// milliseconds now and then; either overflows the queue (15 units, 250 ms) on its own, or with what a stall left
-// waiting. The tests therefore measure the hold the stall really gave the render path and judge
-// only the requests raised while it lasted; the others are printed with the render path's lag.
+// milliseconds now and then; either overflows the queue (15 units, 250 ms) on its own, or with
+// what a stall left waiting. The tests therefore measure the hold the stall really gave the
+// render path and count the requests raised while it lasted; every request of every run must
+// have its cause in the core's log, and a queue overflow its lag in the render path.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -86,21 +87,54 @@ long CountWithin(const std::vector<double>& times, double fromMs, double toMs) {
   return count;
 }
 
-// The key-frame requests outside the hold, each with the render path's lag when it was raised,
-// and the core's log.
-std::string Outside(const RigResult& r, const Hold& hold) {
-  std::string text;
-  for (double at : r.requestsRaisedMs) {
-    if (at >= hold.fromMs && at <= hold.toMs) continue;
-    int behind = 0;
-    for (size_t f = 0; f < r.sentMs.size(); f++) {
-      if (r.sentMs[f] >= 0 && r.sentMs[f] <= at) behind = r.behindAtSend[f];
-    }
-    text += "request outside the stall at " + std::to_string(static_cast<int>(at)) +
-            " ms, the render path " + std::to_string(behind) + " frames behind; ";
+long RaisedWithin(const RigResult& r, double fromMs, double toMs) {
+  long count = 0;
+  for (const RigRequest& request : r.raisedRequests) {
+    count += request.atMs >= fromMs && request.atMs <= toMs;
   }
+  return count;
+}
+
+std::string RequestText(const RigRequest& request) {
+  return "request at " + std::to_string(static_cast<int>(request.atMs)) + " ms (" +
+         (request.cause != nullptr ? request.cause : "no cause") + "), the render path " +
+         std::to_string(request.behind) + " frames behind; ";
+}
+
+// The key-frame requests, each with its cause and the render path's lag when it was raised,
+// and the core's log.
+std::string Requests(const RigResult& r) {
+  std::string text;
+  for (const RigRequest& request : r.raisedRequests) text += RequestText(request);
   text += "\n";
   for (const std::string& line : r.coreLog) text += line;
+  return text;
+}
+
+// The core asks for a key frame of its own only for a cause its log shows; a queue overflow
+// shows in the render path's lag too (the queue's units and the one that found it full were
+// not yet done). The client's refusals are no cause: the submit that waits asks for nothing
+// while the render path holds it up.
+void ExpectEveryRequestHasItsCause(const RigResult& r) {
+  std::string uncaused;
+  for (const RigRequest& request : r.raisedRequests) {
+    if (request.cause == nullptr ||
+        (request.cause == kQueueOverflowLine && request.behind <= DECODE_UNIT_QUEUE_BOUND)) {
+      uncaused += RequestText(request);
+    }
+  }
+  EXPECT_EQ(uncaused, "") << "key frames asked for without their cause\n" << Requests(r);
+}
+
+// The queue overflows raised from `fromMs` to `toMs`, with the render path's lag: empty when
+// none was.
+std::string OverflowsWithin(const RigResult& r, double fromMs, double toMs) {
+  std::string text;
+  for (const RigRequest& request : r.raisedRequests) {
+    if (request.cause == kQueueOverflowLine && request.atMs >= fromMs && request.atMs <= toMs) {
+      text += RequestText(request);
+    }
+  }
   return text;
 }
 
@@ -141,39 +175,92 @@ bool EveryFrameHandedOverThroughTheCatchUp(const RigResult& r, const Hold& hold)
   return true;
 }
 
-// The latency of the pictures shown after the stall, against the normal one before it: empty
-// when they are back to normal, else what was seen. Frames sent from the fourth frame interval
-// after the render path moved again on count (their median; a loaded machine may delay a single
-// picture).
-std::string LatencyNotBackToNormal(const RigResult& r, const Hold& hold) {
+// Whether the latency of the pictures shown after the stall is back to the normal one before
+// it, with what was seen in `text`. Frames sent from the fourth frame interval after the render
+// path moved again on count (their median; a loaded machine may delay a single picture). A
+// render path that did not catch up would keep the stall's backlog, a frame interval more for
+// each frame behind; back is within half of that, so that only a hold-up of the machine long
+// enough to come near overflowing the queue again could keep the median from it.
+bool LatencyBackToNormal(const RigResult& r, const Hold& hold, std::string* text) {
   std::vector<double> before;
   for (int f = 20; f < hold.frame - 1; f++) {
     if (r.shownMs[f] >= 0) before.push_back(r.shownMs[f] - r.sentMs[f]);
   }
-  if (before.empty()) return "no picture shown before the stall";
+  if (before.empty()) {
+    *text = "no picture shown before the stall";
+    return false;
+  }
   const double normal = Percentile(before, 0.5);
   std::vector<double> after;
-  std::string text;
+  std::string latencies;
   for (int f = hold.frame - 1; f < kFrames; f++) {
     double sinceStall = r.sentMs[f] - hold.toMs;
     if (sinceStall < 4 * kFrameMs || sinceStall > kCatchUpFrames * kFrameMs || r.shownMs[f] < 0) {
       continue;
     }
     after.push_back(r.shownMs[f] - r.sentMs[f]);
-    text += std::to_string(f + 1) + ":" + std::to_string(static_cast<int>(after.back())) + " ";
+    latencies += std::to_string(f + 1) + ":" + std::to_string(static_cast<int>(after.back())) + " ";
   }
-  if (after.size() < 5) return "hardly any picture shown after the stall: " + text;
-  if (Percentile(after, 0.5) <= normal + 2 * kFrameMs) return "";
-  return "normal " + std::to_string(normal) + " ms; frame:latency after the stall " + text;
+  char figures[120];
+  const double boundMs = normal + hold.behind * kFrameMs / 2;
+  snprintf(figures, sizeof figures,
+           "latency normal %.1f ms, after the stall %.1f ms (bound %.1f ms); ", normal,
+           Percentile(after, 0.5), boundMs);
+  *text = figures + ("frame:latency after the stall " + latencies);
+  if (after.size() < 5) {
+    *text = "hardly any picture shown after the stall: " + *text;
+    return false;
+  }
+  return Percentile(after, 0.5) <= boundMs;
 }
 
-// Passing over keeps the screen waiting only while it got a picture less than the catch-up
-// interval ago; the rest of the screen's wait is the pass that decoded the picture shown, which
-// Wine may hold up as long as it likes.
-void ExpectPassingOverWithinItsBound(const RigResult& r) {
-  EXPECT_LT(r.longestPassedOverAgeMs, CATCH_UP_PRESENT_INTERVAL_MS)
-      << "a picture was passed over although the screen had waited that long; the longest "
-         "passing-over gap " << r.longestPassingOverGapMs << " ms";
+// While pictures are passed over, the screen gets one at least every catch-up interval beyond
+// one picture's own way to it. The render thread passes a picture over only while the screen's
+// last picture is younger than the interval, and only for a frame already handed over: so from
+// the screen's last picture to the core's submit of the frame of the next one shown (the
+// earliest the render thread could take it) is less than the interval. The rest of the screen's
+// wait is that frame's hand-over, decode and present, which Wine may hold up as long as it
+// likes. The bound, two frame intervals, leaves one frame interval for a render thread the
+// machine held between its present and its clock; a render thread that passed every waiting
+// picture over would leave the screen without one for the whole catch-up.
+void ExpectPassingOverWithinItsBound(const RigResult& r, int run) {
+  const double boundMs = 2 * kFrameMs;
+  double longestMs = -1e9, gapMs = 0, lastShownMs = -1;
+  int frame = 0;  // of the longest; 0: no picture shown after pictures passed over
+  std::string overBound;
+  bool passedOver = false;
+  for (size_t f = 0; f < r.shownMs.size(); f++) {
+    if (r.shownMs[f] < 0) {
+      passedOver = passedOver || (r.handedOverFrames[f] && lastShownMs >= 0);
+      continue;
+    }
+    const double waitMs = r.submittedMs[f] - lastShownMs;
+    if (passedOver && waitMs >= boundMs) {
+      overBound += "frame " + std::to_string(f + 1) + ": " +
+                   std::to_string(static_cast<int>(waitMs)) + " ms; ";
+    }
+    if (passedOver && waitMs > longestMs) {
+      longestMs = waitMs;
+      gapMs = r.shownMs[f] - lastShownMs;
+      frame = static_cast<int>(f) + 1;
+    }
+    lastShownMs = r.shownMs[f];
+    passedOver = false;
+  }
+  char text[300];
+  if (frame == 0) {
+    snprintf(text, sizeof text, "%ld pictures passed over, none before a picture shown",
+             r.behindNewer);
+  } else {
+    snprintf(text, sizeof text,
+             "%ld pictures passed over; across them, the longest time from a picture shown to "
+             "the submit of the next one shown %.1f ms (frame %d; the screen's gap %.1f ms, the "
+             "render thread's own up to its decision %.1f ms)",
+             r.behindNewer, longestMs, frame, gapMs, r.longestPassingOverGapMs);
+  }
+  printf("run %d: %s\n", run + 1, text);
+  EXPECT_EQ(overBound, "") << "the screen went without a picture while pictures were passed "
+                              "over, two frame intervals past its last one: " << text;
 }
 
 // Whether the stall held the render path up past one queue bound and short of two, the case the
@@ -184,7 +271,8 @@ bool HeldPastOneBoundShortOfTwo(const Hold& hold, int run, std::string* why) {
     return true;
   }
   *why = "the render path was not held past one bound and short of two: " + hold.text;
-  printf("run %d: %s\n", run + 1, why->c_str());
+  printf("run %d: run again, the render path was not held past one bound and short of two\n",
+         run + 1);
   return false;
 }
 
@@ -212,80 +300,86 @@ class VideoStallTest : public VideoRigTest {
 };
 
 TEST_F(VideoStallTest, StallWithinTheQueuesBoundLosesNothingAndCatchesUp) {
-  // Nothing is lost from the stall on only on a run whose render path Wine did not hold up past
-  // the queue's bound after it began, and catching up needs the machine to decode the frames
-  // that waited faster than they come: a run that did not give that is run again, up to three
-  // times. What the client refuses, replaces or asks for while the stall holds it, and that
-  // every frame it took in gave a picture, are checked on every run.
+  // What the client refuses, replaces or asks for, the cause of every key-frame request and the
+  // screen's waits while pictures are passed over are judged on every run. That nothing is lost
+  // from the stall on and the latency is back within a few frames can be judged only on a run
+  // whose render path no queue overflow shows held past the queue's bound from the stall
+  // through the catch-up (the stall lengthened by Wine, or a present Wine held up after it): such
+  // a run, its overflows and the render path's lag printed, is run again, up to three times.
   const DWORD kStallMs = 150;
-  std::string notShown;
+  // An overflow flushes the frames of the queue's bound before it, which may be the catch-up's.
+  const double kCatchUpFlushedUntil = (kCatchUpFrames + kBehindAtFirstOverflow) * kFrameMs;
+  std::string heldPastTheBound;
   for (int run = 0; run < 3; run++) {
     RigResult r;
     ASSERT_NO_FATAL_FAILURE(Stream(kStallMs, &r));
     const Hold hold = HoldOf(r);
     SCOPED_TRACE(hold.text);
+    printf("run %d: %s\n", run + 1, hold.text.c_str());
     EXPECT_EQ(r.refused, 0);
     EXPECT_EQ(r.replaced, 0);
     EXPECT_EQ(r.decodeErrors, 0);
     EXPECT_GT(r.submitsWaited, 0) << "the submit did not wait for the renderer";
     EXPECT_EQ(r.passes, r.handedOver) << "frames handed over were not taken";
     EXPECT_EQ(r.pictures, r.passes) << "frames taken gave no picture";
-    ExpectPassingOverWithinItsBound(r);
+    ExpectEveryRequestHasItsCause(r);
+    ExpectPassingOverWithinItsBound(r, run);
     if (hold.behind <= kBehindAtFirstOverflow - kArrivalSlack) {
-      EXPECT_EQ(CountWithin(r.requestsRaisedMs, hold.fromMs, hold.toMs), 0)
-          << "a key frame was asked for within the queue's bound\n" << Outside(r, hold);
+      EXPECT_EQ(RaisedWithin(r, hold.fromMs, hold.toMs), 0)
+          << "a key frame was asked for within the queue's bound\n" << Requests(r);
     }
     if (HasFailure()) return;
 
-    if (hold.behind > kBehindAtFirstOverflow - kArrivalSlack) {
-      notShown = "the stall held the render path past the queue's bound: " + hold.text;
-    } else if (CountWithin(r.requestsRaisedMs, hold.fromMs,
-                           hold.toMs + kCatchUpFrames * kFrameMs) != 0) {
-      notShown = "Wine held the render path past the queue's bound after the stall: " +
-                 Outside(r, hold);
-    } else if (!EveryFrameHandedOverThroughTheCatchUp(r, hold)) {
-      // Every frame sent from the stall on was taken in, and so decoded; key-frame requests
-      // that Wine's presents caused before or well after it may have cost frames there.
-      ADD_FAILURE() << "frames lost without a key-frame request\n" << Outside(r, hold);
-      return;
-    } else if (r.behindNewer == 0) {
-      notShown = "no picture was passed over: the frames that waited were all shown, one by one "
-                 "(the longest present gap " + std::to_string(r.LongestPresentGapMs(20)) + " ms)";
-    } else {
-      // Once the stall is over, the frames that waited are decoded and the newest shown, and
-      // within a few frames the latency is back.
-      notShown = LatencyNotBackToNormal(r, hold);
-      if (notShown.empty()) return;
+    heldPastTheBound = OverflowsWithin(r, hold.fromMs, hold.toMs + kCatchUpFlushedUntil);
+    if (!heldPastTheBound.empty()) {
+      printf("run %d: run again, the render path was held past the queue's bound: %s\n",
+             run + 1, heldPastTheBound.c_str());
+      continue;
     }
-    printf("run %d: %s\n", run + 1, notShown.c_str());
+    // Every frame sent from the stall on was taken in, and so decoded.
+    EXPECT_TRUE(EveryFrameHandedOverThroughTheCatchUp(r, hold))
+        << "frames lost without a queue overflow\n" << Requests(r);
+    // Once the stall is over, the frames that waited are decoded and the newest shown, and
+    // within a few frames the latency is back. A machine fast enough to show every frame that
+    // waited gives the passing over nothing to do.
+    if (r.behindNewer == 0) printf("run %d: no picture was passed over\n", run + 1);
+    std::string latency;
+    const bool backToNormal = LatencyBackToNormal(r, hold, &latency);
+    printf("run %d: %s\n", run + 1, latency.c_str());
+    EXPECT_TRUE(backToNormal) << "the latency was not back after the stall: " << latency;
+    return;
   }
-  ADD_FAILURE() << notShown;
+  ADD_FAILURE() << "every run's render path was held past the queue's bound: "
+                << heldPastTheBound;
 }
 
 TEST_F(VideoStallTest, StallPastTheQueuesBoundAsksForExactlyOneKeyFrame) {
   // 15 units of the decode-unit queue last 250 ms at 60 frames per second: a stall of 400 ms
   // overflows it once, and would overflow it again only past about 580 ms. A stall that Wine
   // lengthened that far is another case; the stream is run again, up to three times. The
-  // decoder takes 6 ms a picture (a large stream on a modest processor), so that the frames
-  // that waited take several catch-up intervals to decode: passing them over must stop for a
-  // picture every interval.
-  const double kDecodeMs = 6;
+  // decoder takes 8 ms a picture (a large stream on a modest processor), so that the frames
+  // that waited take many frame intervals to decode (about 120 ms here): passing them over must
+  // stop for a picture every catch-up interval, where a render thread that passed them all over
+  // would leave the screen without one for the whole catch-up.
+  const double kDecodeMs = 8;
   std::string notShown;
   for (int run = 0; run < 3; run++) {
     RigResult r;
     ASSERT_NO_FATAL_FAILURE(Stream(400, &r, kStallAtFrame, kDecodeMs));
     const Hold hold = HoldOf(r);
     SCOPED_TRACE(hold.text);
+    printf("run %d: %s\n", run + 1, hold.text.c_str());
     EXPECT_EQ(r.refused, 0) << "the client refused a frame after the overflow";
     EXPECT_EQ(r.replaced, 0);
     EXPECT_EQ(r.decodeErrors, 0);
     EXPECT_GT(r.behindNewer, 0) << "the frames that waited were all shown, one by one";
-    ExpectPassingOverWithinItsBound(r);
+    ExpectEveryRequestHasItsCause(r);
+    ExpectPassingOverWithinItsBound(r, run);
     if (!HeldPastOneBoundShortOfTwo(hold, run, &notShown)) continue;
     std::string drops;
     const long requests = RequestsOfOneOverflow(r, hold, &drops);
-    const std::string outside = drops + Outside(r, hold);
-    EXPECT_EQ(CountWithin(r.requestsRaisedMs, hold.fromMs, hold.toMs), requests) << outside;
+    const std::string outside = drops + Requests(r);
+    EXPECT_EQ(RaisedWithin(r, hold.fromMs, hold.toMs), requests) << outside;
     // The host sees one at its next frame, which may come a little after the render path moved;
     // requests raised close together are one for it.
     const long answered = CountWithin(r.requestsAnsweredMs, hold.fromMs, hold.toMs + 3 * kFrameMs);
@@ -310,13 +404,15 @@ TEST_F(VideoStallTest, SlowFirstPictureAsksForOneKeyFrame) {
     ASSERT_NO_FATAL_FAILURE(Stream(400, &r, 1));
     const Hold hold = HoldOf(r);
     SCOPED_TRACE(hold.text);
+    printf("run %d: %s\n", run + 1, hold.text.c_str());
     EXPECT_EQ(r.refused, 0);
     EXPECT_GE(r.firstPictureMs, 400);
     EXPECT_GT(r.shown, 0);
+    ExpectEveryRequestHasItsCause(r);
     if (!HeldPastOneBoundShortOfTwo(hold, run, &notShown)) continue;
     std::string drops;
     const long requests = RequestsOfOneOverflow(r, hold, &drops);
-    EXPECT_EQ(r.requestsBeforeFirstPicture, requests) << drops << Outside(r, hold);
+    EXPECT_EQ(r.requestsBeforeFirstPicture, requests) << drops << Requests(r);
     return;
   }
   ADD_FAILURE() << notShown;
