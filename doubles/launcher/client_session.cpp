@@ -12,6 +12,7 @@
 #include "launcher_exit_codes.h"
 #include "launcher_messages.h"
 #include "process_runner.h"
+#include "thread_stacks.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ std::string Hex(uintptr_t number) {
 std::string BoxLine(const BoxRecord& box) {
   std::string line = "box caption=" + Quoted(box.CaptionUtf8()) + " text=" + Quoted(box.TextUtf8()) +
                      " owner=" + (box.owner ? Hex(reinterpret_cast<uintptr_t>(box.owner)) : "null") +
+                     " thread=" + Hex(box.threadId) +
                      " answered=" + AnswerName(box.answered);
   if (box.answered == 0 && box.wanted != 0) line += " wanted=" + AnswerName(box.wanted);
   return line;
@@ -66,8 +68,9 @@ LaunchSpec ClientLaunch(const LauncherOptions& options) {
   return request;
 }
 
-// The threads process `pid` still has; -1 when the system cannot list them. Recorded for a
-// client killed at the time-out, so that a hang shows how far its end had got.
+// The threads process `pid` still has; -1 when the system cannot list them. Recorded, with where
+// each stood, for a client killed at the time-out, so that a hang shows how far its end had got
+// and what held it.
 long ThreadsOf(DWORD pid) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
@@ -124,12 +127,20 @@ int RunClientSession(const LauncherOptions& options, const CommandScript& script
     uint64_t nowMs = MsSinceStart();
     if (nowMs >= deadlineMs) {
       const long threads = ThreadsOf(client.Pid());
+      for (const ThreadStack& stack : ThreadStacksOf(client.Pid())) {
+        std::string frames;
+        for (const std::string& frame : stack.frames) frames += (frames.empty() ? "" : ",") + frame;
+        record->Line("stack thread=" + Hex(stack.threadId) + " reached-client=" + (stack.reachedClient ? "1" : "0") +
+                     " frames=" + Quoted(frames));
+      }
+      HWND window = library.getKestrioWnd != nullptr ? library.getKestrioWnd() : nullptr;
+      const DWORD windowThread = window != nullptr ? GetWindowThreadProcessId(window, nullptr) : 0;
       client.Kill();
       PumpMessages();
       watcher.Stop();
       boxes.RecordNew();
       record->Line("timeout steps-left=" + std::to_string(runner->StepsLeft()) +
-                   " client-threads=" + std::to_string(threads));
+                   " client-threads=" + std::to_string(threads) + " window-thread=" + Hex(windowThread));
       return LAUNCHER_EXIT_TIMED_OUT;
     }
     DWORD waitMs = runner->Advance(nowMs, send);

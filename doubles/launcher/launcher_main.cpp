@@ -59,12 +59,19 @@
 //   login message=0x403 wparam=0 lparam=0 a message arrived at the portal or login window
 //                                         (message in hexadecimal, the values as signed)
 //   command code=0x2 value=0 line=N       a script step (script line N) was posted
-//   box caption="..." text="..." owner=null|0x... answered=IDOK [wanted=IDYES]
+//   box caption="..." text="..." owner=null|0x... thread=0x... answered=IDOK [wanted=IDYES]
 //                                         a message box of the client (or of a program it
-//                                         started); \, ", CR and LF escaped in the texts
+//                                         started), and the thread that shows it; \, ", CR and
+//                                         LF escaped in the texts
 //   exit code=N                           the client ended with code N
-//   timeout steps-left=N client-threads=M the time was up; the client, which still had M
-//                                         threads (-1: not listed), was killed
+//   stack thread=0x... reached-client=1 frames="ntdll.dll!...,USER32.dll!GetMessageW,Kestrio.exe!"
+//                                         the time was up: where one thread of the client stood,
+//                                         its frames from the innermost out to the first in the
+//                                         client's own image (reached-client=0: not reached)
+//   timeout steps-left=N client-threads=M window-thread=0x...
+//                                         the time was up; the client, which still had M
+//                                         threads (-1: not listed), was killed; the thread of the
+//                                         window it had stored (0x0: none)
 //   error ...                             the session could not be set up
 //
 // Exit code: the client's, or 124 after a timeout, 125 for a bad command line, record

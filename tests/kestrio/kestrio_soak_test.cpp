@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -312,8 +313,10 @@ const Margins kLostStreamMargins = {12, 16, 16, 0};
 // fault in one of them, the end cutting off the dump it begins. A cycle is run again, once, only
 // on evidence that the client's own code had finished or was not involved, printed beside the
 // verdict: the test build's end record (KESTRIO_TEST_END_RECORD) of the client's last step, the
-// faulting address outside the program's image, Wine's own assertion text in the run's output. A
-// client that hangs or crashes before its last step, or whose fault lies in its own code, fails.
+// faulting address outside the program's image, Wine's own assertion text in the run's output,
+// the launcher's stacks of a client it killed held inside the system's box (HeldInsideTheBox). A
+// client that hangs or crashes in its own code, or before its last step without such stacks,
+// fails.
 enum SystemEndFault {
   END_HELD_UP,        // no end came after the client's last step
   END_CUT_SHORT,      // the client's code, but the process's last moments never came
@@ -347,6 +350,66 @@ EndRecord ReadEndRecord(const std::wstring& path, DWORD pid) {
   }
   if (record.text.empty()) record.text = "nothing recorded";
   return record;
+}
+
+// A frame of the launcher's stack lines, "module!symbol", its module in lower case.
+struct StackFrame {
+  std::string module, symbol;
+};
+
+std::vector<StackFrame> FramesOf(const RecordEntry& stack) {
+  std::vector<StackFrame> frames;
+  const std::string text = stack.Text("frames");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string frame = text.substr(at, end - at);
+    const size_t bang = frame.find('!');
+    StackFrame parsed{frame.substr(0, bang), bang == std::string::npos ? "" : frame.substr(bang + 1)};
+    for (char& c : parsed.module) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    frames.push_back(parsed);
+    at = end + 1;
+  }
+  return frames;
+}
+
+// The call of the client's that thread `thread` was inside when the launcher killed the client:
+// its frame just above the client's own, from the launcher's stack lines; empty when the stack did
+// not reach the client.
+std::optional<StackFrame> CallOfTheClient(const std::vector<RecordEntry>& record, long long thread) {
+  for (const RecordEntry& stack : EntriesOf(record, "stack")) {
+    if (stack.Number("thread") != thread || stack.Number("reached-client") != 1) continue;
+    const std::vector<StackFrame> frames = FramesOf(stack);
+    if (frames.size() >= 2) return frames[frames.size() - 2];
+  }
+  return std::nullopt;
+}
+
+// An end held up inside the lost stream's box: the box was answered, but the thread that showed
+// it is still inside the system's box call, and the window's thread is inside the system's window
+// code rather than a wait of the client's. Taking the box down waits only on the system and on
+// the window's thread (the messages it sends there), and the client's code after the box never
+// ran. Seen once: the window's thread drawing its caption's icon inside libX11, waiting for a
+// reply another thread's error handling had taken, the box's thread waiting for the system's lock
+// that drawing held. Empty when the stacks do not show it.
+std::string HeldInsideTheBox(const std::vector<RecordEntry>& record) {
+  const std::vector<RecordEntry> boxes = EntriesOf(record, "box");
+  const std::vector<RecordEntry> timeouts = EntriesOf(record, "timeout");
+  if (boxes.size() != 1 || boxes[0].Text("answered") != "IDOK" || timeouts.empty()) return "";
+  const std::optional<StackFrame> boxCall = CallOfTheClient(record, boxes[0].Number("thread"));
+  if (!boxCall || boxCall->module != "user32.dll" || boxCall->symbol != "MessageBoxW") return "";
+  std::string evidence = "the answered box's thread still inside user32.dll!MessageBoxW";
+  const long long windowThread = timeouts[0].Number("window-thread");
+  if (windowThread != boxes[0].Number("thread")) {
+    const std::optional<StackFrame> windowCall = CallOfTheClient(record, windowThread);
+    if (!windowCall || (windowCall->module != "user32.dll" && windowCall->module != "win32u.dll" &&
+                        windowCall->module != "gdi32.dll")) {
+      return "";
+    }
+    evidence += ", the window's thread inside " + windowCall->module + "!" + windowCall->symbol;
+  }
+  return evidence;
 }
 
 // The run's own output, where the own-session script sends the standard error of every Wine
@@ -510,11 +573,13 @@ class KestrioSoakTest : public ::testing::Test {
       std::string evidence;
       switch (*fault) {
         case END_HELD_UP:
+          evidence = lastStepReached ? "the client's last step was reached" : HeldInsideTheBox(run.record);
+          break;
         case END_CUT_SHORT:
           if (lastStepReached) evidence = "the client's last step was reached";
           break;
         case SOUND_LAYER_ABORT:
-          if (!assertions.empty()) evidence = "Wine's assertion: " + assertions[0];
+          if (!assertions.empty()) evidence = "Wine's own assertion in the run's output";
           break;
         case DUMP_CUT_OFF:
           if (lastStepReached && ends.crashAfterEnd && ends.crash->Number("in-program") == 0) {
@@ -527,7 +592,8 @@ class KestrioSoakTest : public ::testing::Test {
       const std::string seen = "exit 0x" + HexText(run.exitCode.value_or(0)) + ", threads left " +
                                std::to_string(timeouts.empty() ? 0LL : timeouts[0].Number("client-threads")) +
                                "; end record: " + ends.text + "; assertions in the run's output: " +
-                               (output.Available() ? std::to_string(assertions.size()) : "no output to read");
+                               (output.Available() ? std::to_string(assertions.size()) : "no output to read") +
+                               (assertions.empty() ? "" : ", the first: " + assertions[0]);
       const std::string left = LeftoverPrograms();
       if (!evidence.empty() && (!dumpWritten || dumpCutOff) && left.empty()) {
         printf("soak: %s by the system (%s); evidence: %s; the cycle is run again\n", kSystemEndFaultNames[*fault],

@@ -207,6 +207,7 @@ void BoxWatcher::Poll()
         BoxRecord box;
         box.hwnd = hwnd;
         box.pid = pid;
+        box.threadId = GetWindowThreadProcessId(hwnd, nullptr);
         box.seenAt =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
         box.caption = CaptionOf(hwnd);

@@ -21,6 +21,7 @@ struct BoxButton {
 struct BoxRecord {
     HWND hwnd = nullptr;
     DWORD pid = 0;  // the process that owns the box
+    DWORD threadId = 0;  // the thread that shows it
     std::wstring caption;
     std::wstring text;
     HWND owner = nullptr;  // GW_OWNER; null for a box shown without a parent window
