@@ -677,6 +677,40 @@ class KestrioSoakTest : public ::testing::Test {
   }
 };
 
+// The stacks that excuse an end held up inside the lost stream's box, and those that do not: the
+// frames as the launcher stand-in records them (a box's thread still in its dialog's loop under
+// MessageBoxW, a thread asleep in a wait of the client's own, a walk that never reached the client).
+TEST(SoakEvidenceTest, AnEndHeldInsideTheAnsweredBoxIsTheSystemsOnlyWhereTheStacksShowIt) {
+  const std::string inTheBox = "win32u.dll!,USER32.dll!DIALOG_DoDialogBox,USER32.dll!DialogBoxIndirectParamW,"
+                               "USER32.dll!MessageBoxIndirectW,USER32.dll!MessageBoxW,Kestrio.exe!";
+  const std::string drawing = "win32u.dll!,USER32.dll!DefWindowProcW,Kestrio.exe!";
+  const std::string asleep = "ntdll.dll!,Kestrio.exe!";
+  const std::string waiting = "ntdll.dll!,kernelbase.dll!WaitForSingleObject,Kestrio.exe!";
+  struct Case {
+    const char* what;
+    std::string answered, boxStack, windowStack;
+    int boxReached, windowThread;
+    bool excused;
+  };
+  const Case cases[] = {
+      {"box held, window drawing", "IDOK", inTheBox, drawing, 1, 0x20, true},
+      {"box held on the window's own thread", "IDOK", inTheBox, inTheBox, 1, 0x10, true},
+      {"asleep after the box", "IDOK", asleep, drawing, 1, 0x20, false},
+      {"box held, window waiting in the client", "IDOK", inTheBox, waiting, 1, 0x20, false},
+      {"the box's stack not read to the client", "IDOK", inTheBox, drawing, 0, 0x20, false},
+      {"box not answered", "NONE", inTheBox, drawing, 1, 0x20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text =
+        "box caption=\"x\" text=\"y\" owner=null thread=0x10 answered=" + c.answered + " t=1\n" +
+        "stack thread=0x10 reached-client=" + std::to_string(c.boxReached) + " frames=\"" + c.boxStack + "\" t=2\n" +
+        "stack thread=0x20 reached-client=1 frames=\"" + c.windowStack + "\" t=2\n" +
+        "timeout steps-left=0 client-threads=20 window-thread=0x" + HexText(c.windowThread) + " t=3\n";
+    EXPECT_EQ(!HeldInsideTheBox(ParseRecord(text)).empty(), c.excused) << text;
+  }
+}
+
 TEST_F(KestrioSoakTest, RandomStopsEndAsTheyShould) {
   const uint64_t cycles = SettingNumber("KESTRIO_SOAK_CYCLES", 100);
   const uint64_t runSeed = SettingNumber("KESTRIO_SOAK_SEED", 0x4B35CA7ull);
