@@ -62,4 +62,7 @@ wine "$@" >"$WINE_SESSION_DIR/program.out" 2>&1 </dev/null
 status=$?
 set -e
 cat "$WINE_SESSION_DIR/program.out"
+# ctest shows a passing program's output only when asked; a copy of each run's is kept with the
+# session's logs.
+cp "$WINE_SESSION_DIR/program.out" "$WINE_LOG_DIR/program.$(date +%Y%m%d-%H%M%S).$$.out"
 exit $status
