@@ -41,8 +41,8 @@ void CloseNetworkDelayEnet(void);
 
 // Sends the 14-byte probe and waits up to NETWORK_DELAY_REPLY_WAIT_MS for the first event:
 // half the round trip in whole ms (0 or more), timed by PreciseMs, when it is a received packet
-// (its content is never looked at); -1 when the probe cannot be allocated, the send's negative code, or -4 when no
-// packet came in time.
+// (its content is never looked at); -1 when the probe cannot be allocated, the send's negative
+// code, or -4 when no packet came in time.
 int GetNetWorkDelay(void);
 
 // Polls for a server operation (special option 4, value 0) and waits up to

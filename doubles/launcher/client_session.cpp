@@ -1,7 +1,6 @@
 #include "client_session.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -72,16 +71,8 @@ LaunchSpec ClientLaunch(const LauncherOptions& options) {
 // each stood, for a client killed at the time-out, so that a hang shows how far its end had got
 // and what held it.
 long ThreadsOf(DWORD pid) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  long threads = 0;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    threads += entry.th32OwnerProcessID == pid;
-  }
-  CloseHandle(snapshot);
-  return threads;
+  std::vector<DWORD> threads;
+  return ThreadIdsOf(pid, &threads) ? static_cast<long>(threads.size()) : -1;
 }
 
 }  // namespace

@@ -8,19 +8,6 @@ namespace {
 
 const int kMostFrames = 64;
 
-std::vector<DWORD> ThreadsOf(DWORD pid) {
-  std::vector<DWORD> threads;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return threads;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == pid) threads.push_back(entry.th32ThreadID);
-  }
-  CloseHandle(snapshot);
-  return threads;
-}
-
 std::string FrameName(HANDLE process, DWORD64 address) {
   std::string name = "?";
   const DWORD64 base = SymGetModuleBase64(process, address);
@@ -79,6 +66,19 @@ ThreadStack StackOf(HANDLE process, DWORD threadId, DWORD64 clientBase, DWORD64 
 
 }  // namespace
 
+bool ThreadIdsOf(DWORD pid, std::vector<DWORD>* threads) {
+  threads->clear();
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == pid) threads->push_back(entry.th32ThreadID);
+  }
+  CloseHandle(snapshot);
+  return true;
+}
+
 std::vector<ThreadStack> ThreadStacksOf(DWORD pid) {
   std::vector<ThreadStack> stacks;
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
@@ -91,7 +91,11 @@ std::vector<ThreadStack> ThreadStacksOf(DWORD pid) {
       EnumProcessModules(process, &program, sizeof program, &needed) && program != nullptr &&
       GetModuleInformation(process, program, &image, sizeof image)) {
     const DWORD64 base = reinterpret_cast<ULONG_PTR>(image.lpBaseOfDll);
-    for (DWORD threadId : ThreadsOf(pid)) stacks.push_back(StackOf(process, threadId, base, base + image.SizeOfImage));
+    std::vector<DWORD> threads;
+    ThreadIdsOf(pid, &threads);
+    for (DWORD threadId : threads) {
+      stacks.push_back(StackOf(process, threadId, base, base + image.SizeOfImage));
+    }
     SymCleanup(process);
   }
   CloseHandle(process);

@@ -18,6 +18,9 @@ struct ThreadStack {
   bool reachedClient = false;
 };
 
+// The threads process `pid` has now; false when the system cannot list them.
+bool ThreadIdsOf(DWORD pid, std::vector<DWORD>* threads);
+
 // The stacks of every thread of process `pid`, each suspended while it is read; empty when the
 // process cannot be read.
 std::vector<ThreadStack> ThreadStacksOf(DWORD pid);

@@ -141,22 +141,32 @@ struct TimerRequest {
   unsigned long long us;
 };
 
+// A record line's text before " us=" and the performance counter (microseconds) after it; false
+// when it has none.
+bool ReadUs(const std::string& line, std::string* before, unsigned long long* us) {
+  const size_t at = line.find(" us=");
+  if (at == std::string::npos) return false;
+  *before = line.substr(0, at);
+  *us = strtoull(line.c_str() + at + 4, nullptr, 10);
+  return true;
+}
+
 std::vector<TimerRequest> TimerRequests(const std::wstring& record) {
   std::vector<TimerRequest> requests;
+  TimerRequest request;
   for (const std::string& line : NonEmptyLines(ReadWholeFile(record))) {
-    size_t at = line.find(" us=");
-    if (at == std::string::npos) continue;
-    requests.push_back({line.substr(0, at), strtoull(line.c_str() + at + 4, nullptr, 10)});
+    if (ReadUs(line, &request.request, &request.us)) requests.push_back(request);
   }
   return requests;
 }
 
-// The counter (microseconds) at which the host had the client's first control packet.
+// The counter (microseconds) at which the host had the client's first control packet; 0 when
+// none is recorded.
 unsigned long long FirstPacketUs(const HostDouble& host) {
-  std::vector<std::string> packets = host.Lines("packet");
-  if (packets.empty()) return 0;
-  size_t at = packets[0].find(" us=");
-  return at == std::string::npos ? 0 : strtoull(packets[0].c_str() + at + 4, nullptr, 10);
+  const std::vector<std::string> packets = host.Lines("packet");
+  std::string packet;
+  unsigned long long us = 0;
+  return !packets.empty() && ReadUs(packets[0], &packet, &us) ? us : 0;
 }
 
 class StreamRunTest : public KestrioE2eTest, public ::testing::WithParamInterface<StreamCase> {};

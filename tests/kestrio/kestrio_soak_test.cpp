@@ -31,6 +31,7 @@
 #include "seeded_run.h"
 #include "sibling_program.h"
 #include "test_folder.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -429,15 +430,10 @@ class SessionOutput {
     std::vector<std::string> lines;
     if (path_.empty()) return lines;
     const std::string text = ReadWholeFile(path_);
-    size_t at = std::min(from_, text.size());
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
+    for (const std::string& line : NonEmptyLines(text.substr(std::min(from_, text.size())))) {
       if (line.find("Assertion ") != std::string::npos && line.find(" failed") != std::string::npos) {
         lines.push_back(line);
       }
-      at = end + 1;
     }
     return lines;
   }

@@ -324,7 +324,7 @@ TEST_F(KestrioSoundTest, DroppedStretchesAreConcealed) {
     if (silentBeyond <= 0) {
       verdict = bridged != nullptr ? "bridged" : "carried by the frames waiting when it began";
       gapsConcealed += bridged != nullptr;
-    } else if (silentBeyond > 0 && heldOverSilence >= silentBeyond * kQuarterMs) {
+    } else if (heldOverSilence >= silentBeyond * kQuarterMs) {
       verdict = "ran dry while the decode thread was held up (" + std::to_string(heldOverSilence) +
                 " ms of its hold-ups over the silent quarters)";
     } else if (bridged != nullptr && concealedMost != nullptr) {

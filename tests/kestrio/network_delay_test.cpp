@@ -35,12 +35,7 @@ class NetworkDelayTest : public ChannelTest {
   }
 };
 
-double NowMs() {
-  LARGE_INTEGER frequency, now;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+double NowMs() { return static_cast<double>(CounterMicroseconds()) / 1000.0; }
 
 TEST_F(NetworkDelayTest, OnlyDelaysAboveOneMillisecondReachTheLauncher) {
   for (int delay : {-4, 0, 1, 2, 150}) ReportNetworkDelay(delay);

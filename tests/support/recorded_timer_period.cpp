@@ -7,17 +7,9 @@
 
 #include "kestrio_test_settings.h"
 #include "named_record.h"
+#include "windows_tick.h"
 
 namespace {
-
-uint64_t CounterMicroseconds(void) {
-  LARGE_INTEGER frequency, now;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&now);
-  const uint64_t counter = static_cast<uint64_t>(now.QuadPart);
-  const uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
-  return counter / perSecond * 1000000u + counter % perSecond * 1000000u / perSecond;
-}
 
 void Note(const char* request, UINT milliseconds, MMRESULT result) {
   char line[96];

@@ -6,8 +6,6 @@
 
 volatile LONG g_windowsTickSteps = 0;
 
-namespace {
-
 int64_t CounterMicroseconds(void) {
   LARGE_INTEGER frequency, now;
   QueryPerformanceFrequency(&frequency);
@@ -15,8 +13,6 @@ int64_t CounterMicroseconds(void) {
   return now.QuadPart / frequency.QuadPart * 1000000 +
          now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
-
-}  // namespace
 
 double WindowsTickPhaseMs(void) {
   return static_cast<double>(CounterMicroseconds() % WINDOWS_TICK_STEP_MICROSECONDS) / 1000.0;

@@ -7,6 +7,11 @@
 #pragma once
 
 #include <windows.h>
+#include <stdint.h>
+
+// The performance counter in microseconds: the source of the stepped tick count, and the time
+// the test build's records give ("us=", as the stream-host double's record does).
+int64_t CounterMicroseconds(void);
 
 enum { WINDOWS_TICK_STEP_MICROSECONDS = 15625 };
 
